@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Installs the Debian packages listed in scripts/packages/*.txt that are not
+# installed yet. As root it runs apt-get; otherwise it prints the command to
+# run and stops. Sourced by the README's commands.
+set -euo pipefail
+
+kalvex_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+kalvex_missing_packages() {
+    local list package
+    for list in "$kalvex_root"/scripts/packages/*.txt; do
+        while read -r package _; do
+            [[ -z "$package" || "$package" == \#* ]] && continue
+            if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+                echo "$package"
+            fi
+        done <"$list"
+    done | sort -u
+}
+
+kalvex_setup() {
+    local missing
+    missing="$(kalvex_missing_packages | tr '\n' ' ')"
+    [[ -z "${missing// /}" ]] && return 0
+    # Some packages (Wine's 32-bit half) need the i386 architecture.
+    if grep -qh ':i386' "$kalvex_root"/scripts/packages/*.txt 2>/dev/null &&
+        ! dpkg --print-foreign-architectures | grep -qx i386; then
+        if [[ $(id -u) -eq 0 ]]; then dpkg --add-architecture i386; fi
+    fi
+    if [[ $(id -u) -ne 0 ]]; then
+        echo "Missing packages. Run as root:" >&2
+        echo "  apt-get update && apt-get install -y $missing" >&2
+        exit 1
+    fi
+    echo "Installing: $missing"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -q
+    # shellcheck disable=SC2086
+    apt-get install -y -q --no-install-recommends $missing
+}
+
+# Configures and builds the project in $1 (default: build/).
+kalvex_build() {
+    local build_dir="${1:-$kalvex_root/build}"
+    cmake -S "$kalvex_root" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build "$build_dir" -j "$(nproc)"
+}

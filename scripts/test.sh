@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs the whole test suite: the CTest
+# suite, then every script in scripts/test.d/ in name order (each one a
+# further stage: cross builds, sanitizers, bindings, ...).
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
+kalvex_setup
+kalvex_build "$kalvex_root/build"
+"$kalvex_root/build/examples/kalvex_demo" >/dev/null
+ctest --test-dir "$kalvex_root/build" --output-on-failure -j "$(nproc)"
+
+shopt -s nullglob
+for stage in "$kalvex_root"/scripts/test.d/*.sh; do
+    echo "=== $(basename "$stage")"
+    bash "$stage"
+done
+echo "all test stages passed"

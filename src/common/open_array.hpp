@@ -1,0 +1,37 @@
+// Private copies of value open arrays.
+//
+// A value open array arrives as (address of element 0, highest index). The
+// cipher reads a fixed leading part of it (8 DES key bytes, 16 IDEA or AES key
+// bytes, 52 IDEA subkey words, up to 256 RC4 key bytes). We copy exactly
+// min(highest index + 1, part size) elements - none when the highest index is
+// negative - and zero-fill the rest of the part. So a huge highest index never
+// makes a call copy more than the cipher uses, a short array never makes us
+// read past the caller's last element, and every read of the input is finished
+// before the caller's in-place buffers are written (aliasing is harmless).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace kalvex::common {
+
+// Number of elements to take from a value array whose highest index is
+// `high`, when the cipher reads at most `wanted` elements.
+constexpr std::size_t ValueArrayCount(std::int32_t high, std::size_t wanted) noexcept {
+    if (high < 0) return 0;
+    const std::size_t available = static_cast<std::size_t>(high) + 1;
+    return available < wanted ? available : wanted;
+}
+
+// Copies the leading part of a value open array into `copy`, zero-padded.
+template <typename T, std::size_t N>
+inline void CopyValueArray(std::array<T, N>& copy, const T* source, std::int32_t high,
+                           std::size_t wanted = N) noexcept {
+    const std::size_t count = ValueArrayCount(high, wanted < N ? wanted : N);
+    std::size_t i = 0;
+    for (; i < count; ++i) copy[i] = source[i];
+    for (; i < N; ++i) copy[i] = T{0};
+}
+
+}  // namespace kalvex::common

@@ -1,0 +1,40 @@
+// C entry points of the RC4 family.
+#include "common/open_array.hpp"
+#include "common/wipe.hpp"
+#include "kalvex.h"
+#include "rc4/rc4.hpp"
+
+namespace {
+
+using namespace kalvex::rc4;
+
+// min(|key_len|, 256), without overflow at INT32_MIN.
+std::size_t Rc4KeyBytes(std::int32_t key_len) {
+    const std::int64_t magnitude = key_len < 0 ? -static_cast<std::int64_t>(key_len) : key_len;
+    return magnitude < 256 ? static_cast<std::size_t>(magnitude) : kRc4MaxKeySize;
+}
+
+}  // namespace
+
+extern "C" {
+
+KALVEX_API void KALVEX_CALL MakeRC4Key(uint8_t* State, int32_t, const uint8_t* Key,
+                                       int32_t KeyHigh, int32_t KeyLen) {
+    // The key is copied whole before State is written: a key that lies inside
+    // State reads as it stood on entry.
+    const std::size_t key_bytes = Rc4KeyBytes(KeyLen);
+    std::array<std::uint8_t, kRc4MaxKeySize> key_copy;
+    kalvex::common::WipeOnExit wipe_key(key_copy);
+    kalvex::common::CopyValueArray(key_copy, Key, KeyHigh, key_bytes);
+    kalvex::rc4::MakeRC4Key(std::span<std::uint8_t, kRc4StateSize>(State, kRc4StateSize),
+                            std::span<const std::uint8_t>(key_copy.data(), key_bytes));
+}
+
+KALVEX_API void KALVEX_CALL CodeRC4(uint8_t* Data, int32_t, int32_t Len, uint8_t* State,
+                                    int32_t) {
+    if (Len <= 0) return;
+    kalvex::rc4::CodeRC4(std::span<std::uint8_t>(Data, static_cast<std::size_t>(Len)),
+                         std::span<std::uint8_t, kRc4StateSize>(State, kRc4StateSize));
+}
+
+}  // extern "C"

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Checks the dynamic symbol table of the shared library: exactly the fourteen
+# exports are defined, and the SONAME is libkalvex.so.1.
+set -euo pipefail
+lib="$1"
+expected="CodeRC4 DecodeAes DecodeArrayDES DecodeArrayIdea DecodeDES DecodeIdea EncodeAes
+EncodeArrayDES EncodeArrayIdea EncodeDES EncodeIdea IdeaBlock MakeIdeaKey MakeRC4Key"
+actual="$(nm -D --defined-only "$lib" | awk '{print $3}' | sed 's/@.*//' | sort | tr '\n' ' ')"
+want="$(echo $expected | tr ' ' '\n' | sort | tr '\n' ' ')"
+if [[ "$actual" != "$want" ]]; then
+    echo "exported symbols differ"
+    echo " expected: $want"
+    echo " actual:   $actual"
+    exit 1
+fi
+soname="$(readelf -d "$lib" | sed -n 's/.*Library soname: \[\(.*\)\].*/\1/p')"
+if [[ "$soname" != "libkalvex.so.1" ]]; then
+    echo "SONAME is '$soname', expected libkalvex.so.1"
+    exit 1
+fi
+echo "14 exports, SONAME $soname"
