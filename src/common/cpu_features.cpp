@@ -1,0 +1,63 @@
+#include "common/cpu_features.hpp"
+
+#include <atomic>
+
+#if defined(__i386__) || defined(__x86_64__)
+#include <cpuid.h>
+#define KALVEX_X86 1
+#endif
+
+namespace kalvex::common {
+namespace {
+
+// Bit 31 marks the cached word as computed, so 0 features is cacheable too.
+constexpr std::uint32_t kComputed = 1u << 31;
+std::atomic<std::uint32_t> cached_features{0};
+
+#if KALVEX_X86
+std::uint64_t ReadXcr0() {
+    std::uint32_t eax = 0, edx = 0;
+    __asm__ __volatile__("xgetbv" : "=a"(eax), "=d"(edx) : "c"(0));
+    return (static_cast<std::uint64_t>(edx) << 32) | eax;
+}
+
+std::uint32_t DetectFeatures() {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid_max(0, nullptr) < 1) return 0;
+    __cpuid(1, eax, ebx, ecx, edx);
+    std::uint32_t features = 0;
+    if (edx & (1u << 26)) features |= kCpuSse2;
+    if (ecx & (1u << 9)) features |= kCpuSsse3;
+    if (ecx & (1u << 19)) features |= kCpuSse41;
+    if (ecx & (1u << 25)) features |= kCpuAesNi;
+    if (ecx & (1u << 1)) features |= kCpuPclmul;
+    const bool osxsave = (ecx & (1u << 27)) != 0;
+    const bool avx = (ecx & (1u << 28)) != 0;
+    const std::uint64_t xcr0 = osxsave ? ReadXcr0() : 0;
+    const bool ymm_saved = (xcr0 & 0x6) == 0x6;
+    const bool zmm_saved = (xcr0 & 0xE6) == 0xE6;
+    if (avx && ymm_saved) features |= kCpuAvx;
+    if (__get_cpuid_max(0, nullptr) >= 7) {
+        __cpuid_count(7, 0, eax, ebx, ecx, edx);
+        if ((ebx & (1u << 5)) && avx && ymm_saved) features |= kCpuAvx2;
+        if (ebx & (1u << 8)) features |= kCpuBmi2;
+        if ((ebx & (1u << 30)) && (ebx & (1u << 16)) && zmm_saved) features |= kCpuAvx512bw;
+    }
+    return features;
+}
+#else
+std::uint32_t DetectFeatures() { return 0; }
+#endif
+
+}  // namespace
+
+std::uint32_t CpuFeatures() noexcept {
+    std::uint32_t features = cached_features.load(std::memory_order_relaxed);
+    if ((features & kComputed) == 0) {
+        features = DetectFeatures() | kComputed;
+        cached_features.store(features, std::memory_order_relaxed);
+    }
+    return features & ~kComputed;
+}
+
+}  // namespace kalvex::common
