@@ -49,7 +49,7 @@ constexpr std::size_t kGroupBlocks = 256;
 constexpr std::size_t kGroupBytes = 8 * kGroupBlocks;
 
 // Below this many blocks a zero-padded group costs more than the table code.
-constexpr std::size_t kMinBitslicedTail = 64;
+constexpr std::size_t kMinBitslicedTail = 32;
 
 // ---- Compile-time wiring ------------------------------------------------------
 
@@ -198,27 +198,24 @@ template <bool kEncrypt>
 void CodeBlocks(std::uint8_t* data, std::size_t blocks, DesKey key) {
     const std::size_t groups = blocks / kGroupBlocks;
     const std::size_t tail = blocks % kGroupBlocks;
-    if (groups > 0 || tail >= kMinBitslicedTail) {
+    std::uint8_t* const rest = data + kGroupBytes * groups;
+    const bool bitsliced_tail = tail >= kMinBitslicedTail;
+    if (groups > 0 || bitsliced_tail) {
         // Key bit b + 1 as a word of all ones or all zeros.
         Slice key_words[64];
         const std::uint64_t k = LoadWord(key.data());
-        for (std::size_t b = 0; b < 64; ++b) {
-            key_words[b] = Slice{} - ((k >> (63 - b)) & 1u);
-        }
+        for (std::size_t b = 0; b < 64; ++b) key_words[b] = Slice{} - ((k >> (63 - b)) & 1u);
         for (std::size_t g = 0; g < groups; ++g) CodeGroup<kEncrypt>(data + kGroupBytes * g, key_words);
-        if (tail >= kMinBitslicedTail) {
+        if (bitsliced_tail) {
             std::uint8_t padded[kGroupBytes] = {};
-            std::uint8_t* const rest = data + kGroupBytes * groups;
             std::memcpy(padded, rest, 8 * tail);
             CodeGroup<kEncrypt>(padded, key_words);
             std::memcpy(rest, padded, 8 * tail);
             common::SecureWipe(padded, sizeof padded);
         }
         common::SecureWipe(key_words, sizeof key_words);
-        if (tail >= kMinBitslicedTail) return;
     }
-    if (tail > 0) {
-        std::uint8_t* const rest = data + kGroupBytes * groups;
+    if (tail > 0 && !bitsliced_tail) {
         if constexpr (kEncrypt) {
             EncryptDesBlocksTab(rest, tail, key);
         } else {

@@ -112,7 +112,8 @@ constexpr std::uint64_t SubkeyWords(std::uint64_t subkey48) {
 }
 
 // SP box of S-box `box` (0 = S1): P applied to the S-box output for the
-// 6-bit group b1..b6 (b1 most significant) placed at the box's nibble.
+// 6-bit group b1..b6 (b1 most significant) placed at the box's nibble, the
+// result rotated left by 1 like the halves in the rounds.
 constexpr std::array<std::array<std::uint32_t, 64>, 8> kSpBoxes = [] {
     std::array<std::array<std::uint32_t, 64>, 8> sp{};
     for (unsigned box = 0; box < 8; ++box) {
@@ -120,20 +121,25 @@ constexpr std::array<std::array<std::uint32_t, 64>, 8> kSpBoxes = [] {
             const unsigned row = ((group >> 4) & 2u) | (group & 1u);
             const unsigned column = (group >> 1) & 0xFu;
             const std::uint64_t nibble = DesSboxes[64 * box + 16 * row + column];
-            sp[box][group] =
-                static_cast<std::uint32_t>(Permute(nibble << (28 - 4 * box), 32, DesPermutation));
+            sp[box][group] = RotateLeft32(
+                static_cast<std::uint32_t>(Permute(nibble << (28 - 4 * box), 32, DesPermutation)), 1);
         }
     }
     return sp;
 }();
 
-constexpr std::uint32_t CipherFunction(std::uint32_t right, std::uint64_t subkey) {
-    const std::uint32_t even = RotateLeft32(right, 1) ^ static_cast<std::uint32_t>(subkey);
-    const std::uint32_t odd = RotateLeft32(right, 29) ^ static_cast<std::uint32_t>(subkey >> 32);
-    return kSpBoxes[7][even & 0x3F] ^ kSpBoxes[5][(even >> 8) & 0x3F] ^
-           kSpBoxes[3][(even >> 16) & 0x3F] ^ kSpBoxes[1][(even >> 24) & 0x3F] ^
-           kSpBoxes[6][odd & 0x3F] ^ kSpBoxes[4][(odd >> 8) & 0x3F] ^
-           kSpBoxes[2][(odd >> 16) & 0x3F] ^ kSpBoxes[0][(odd >> 24) & 0x3F];
+// f(R, K) with the halves kept rotated left by 1 (see Rounds): `t` is R
+// rotated, the result is f rotated. The eight look-ups are combined as a
+// tree rather than a chain, since the rounds are one long dependency chain
+// and this is most of its length.
+constexpr std::uint32_t CipherFunction(std::uint32_t t, std::uint64_t subkey) {
+    const std::uint32_t even = t ^ static_cast<std::uint32_t>(subkey);
+    const std::uint32_t odd = RotateLeft32(t, 28) ^ static_cast<std::uint32_t>(subkey >> 32);
+    const std::uint32_t a = kSpBoxes[7][even & 0x3F] ^ kSpBoxes[5][(even >> 8) & 0x3F];
+    const std::uint32_t b = kSpBoxes[3][(even >> 16) & 0x3F] ^ kSpBoxes[1][(even >> 24) & 0x3F];
+    const std::uint32_t c = kSpBoxes[6][odd & 0x3F] ^ kSpBoxes[4][(odd >> 8) & 0x3F];
+    const std::uint32_t d = kSpBoxes[2][(odd >> 16) & 0x3F] ^ kSpBoxes[0][(odd >> 24) & 0x3F];
+    return (a ^ b) ^ (c ^ d);
 }
 
 // The round function agrees with the bit-by-bit definition on a spread of
@@ -144,7 +150,8 @@ constexpr bool RoundFunctionMatchesTables() {
         x = x * 6364136223846793005u + 1442695040888963407u;  // LCG walk
         const std::uint32_t right = static_cast<std::uint32_t>(x >> 32);
         const std::uint64_t subkey48 = (x * 0x9E3779B97F4A7C15u) >> 16;
-        if (CipherFunction(right, SubkeyWords(subkey48)) != CipherFunctionByTables(right, subkey48)) {
+        if (CipherFunction(RotateLeft32(right, 1), SubkeyWords(subkey48)) !=
+            RotateLeft32(CipherFunctionByTables(right, subkey48), 1)) {
             return false;
         }
     }
@@ -225,15 +232,19 @@ constexpr bool KeyScheduleMatchesTables() {
 }
 static_assert(KeyScheduleMatchesTables());
 
-// The sixteen rounds with the subkey words from `subkey(round)`.
+// The sixteen rounds with the subkey words from `subkey(round)`. Both halves
+// are kept rotated left by 1 (XOR commutes with rotation), which takes the
+// first rotation of the expansion off the dependency chain.
 template <typename SubkeyOf>
 inline std::uint64_t Rounds(std::uint64_t block, SubkeyOf subkey) {
-    Halves h = InitialPermutation(block);
+    const Halves h = InitialPermutation(block);
+    std::uint32_t left = RotateLeft32(h.left, 1);
+    std::uint32_t right = RotateLeft32(h.right, 1);
     for (std::size_t round = 0; round < 16; round += 2) {
-        h.left ^= CipherFunction(h.right, subkey(round));
-        h.right ^= CipherFunction(h.left, subkey(round + 1));
+        left ^= CipherFunction(right, subkey(round));
+        right ^= CipherFunction(left, subkey(round + 1));
     }
-    return FinalPermutation(h.right, h.left);
+    return FinalPermutation(RotateLeft32(right, 31), RotateLeft32(left, 31));
 }
 
 // One block with the subkeys made on the way, so that the key schedule and
