@@ -50,6 +50,7 @@ for target in "${targets[@]}"; do
     cp "$cases" "$host_dir/cases.txt"
     # Run from the host's folder: LoadLibrary("Kalvex.dll") finds the DLL
     # beside the program, and the case file is named relative to it.
-    (cd "$host_dir" && timeout 300 wine kalvex_host_test.exe cases.txt)
+    (cd "$host_dir" && timeout 300 wine kalvex_host_test.exe cases.txt &&
+        timeout 120 wine kalvex_linked_host.exe cases.txt)
 done
 echo "windows stage done in $((SECONDS - start)) s"

@@ -16,6 +16,7 @@
 
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "kalvex.h"
@@ -147,6 +148,76 @@ static inline int kx_read_case(FILE *in, kx_case *c, kx_case *want) {
     if (kx_read_hex(in, want->data, KX_MAX_DATA) != (long)c->data_len) return -1;
     if (kx_read_hex(in, want->state, KX_STATE) != (long)c->state_len) return -1;
     return 1;
+}
+
+/* The exports as kalvex.h declares them (the native library, or Kalvex.dll
+ * through its import library). */
+static inline kx_api kx_linked_api(void) {
+    kx_api api = {{0}};
+    api.fn[1] = (kx_any_fn)DecodeAes;
+    api.fn[2] = (kx_any_fn)EncodeAes;
+    api.fn[3] = (kx_any_fn)CodeRC4;
+    api.fn[4] = (kx_any_fn)MakeRC4Key;
+    api.fn[5] = (kx_any_fn)DecodeArrayIdea;
+    api.fn[6] = (kx_any_fn)EncodeArrayIdea;
+    api.fn[7] = (kx_any_fn)DecodeIdea;
+    api.fn[8] = (kx_any_fn)EncodeIdea;
+    api.fn[9] = (kx_any_fn)IdeaBlock;
+    api.fn[10] = (kx_any_fn)MakeIdeaKey;
+    api.fn[11] = (kx_any_fn)DecodeArrayDES;
+    api.fn[12] = (kx_any_fn)EncodeArrayDES;
+    api.fn[13] = (kx_any_fn)DecodeDES;
+    api.fn[14] = (kx_any_fn)EncodeDES;
+    return api;
+}
+
+/* Loads a whole recording: inputs into *cases, outputs into *wants. Returns
+ * the number of cases, or -1 (with a message) when the file cannot be read. */
+static inline long kx_load_cases(const char *path, kx_case **cases, kx_case **wants) {
+    FILE *in = fopen(path, "r");
+    long n = 0, capacity = 4096;
+    int got = -1;
+    kx_case *c = NULL, *w = NULL;
+    if (!in) {
+        printf("cannot open %s\n", path);
+        return -1;
+    }
+    c = (kx_case *)malloc((size_t)capacity * sizeof *c);
+    w = (kx_case *)malloc((size_t)capacity * sizeof *w);
+    while (c && w && (got = kx_read_case(in, &c[n], &w[n])) == 1) {
+        if (++n == capacity) {
+            capacity *= 2;
+            c = (kx_case *)realloc(c, (size_t)capacity * sizeof *c);
+            w = (kx_case *)realloc(w, (size_t)capacity * sizeof *w);
+        }
+    }
+    fclose(in);
+    if (!c || !w || got != 0 || n == 0) {
+        printf("%s is malformed at case %ld\n", path, n + 1);
+        free(c);
+        free(w);
+        return -1;
+    }
+    *cases = c;
+    *wants = w;
+    return n;
+}
+
+/* Runs every case from its recorded inputs; returns how many differ from the
+ * recorded outputs. */
+static inline long kx_replay(const kx_api *api, const kx_case *cases, const kx_case *wants,
+                             long n) {
+    long i, wrong = 0;
+    for (i = 0; i < n; ++i) {
+        kx_case c = cases[i];
+        kx_run(api, &c);
+        if (memcmp(c.data, wants[i].data, c.data_len) != 0 ||
+            memcmp(c.state, wants[i].state, c.state_len) != 0) {
+            if (wrong++ < 5)
+                printf("  case %ld (%s) differs\n", i + 1, kx_exports[c.ordinal - 1].name);
+        }
+    }
+    return wrong;
 }
 
 #endif

@@ -15,7 +15,6 @@
  *   - the recorded cases of the native library (CASES), replayed here;
  *   - the same cases from several threads at once.
  * Exit status 0 when everything agrees. */
-#include <stdlib.h>
 #include <windows.h>
 
 #include "cases.h"
@@ -426,51 +425,13 @@ static void check_open_arrays(void) {
 static kx_case *cases, *wants;
 static long n_cases;
 
-static void load_cases(const char *path) {
-    FILE *in = fopen(path, "r");
-    long capacity = 4096;
-    int got;
-    if (!in) {
-        printf("FAIL: cannot open %s\n", path);
-        exit(1);
-    }
-    cases = malloc((size_t)capacity * sizeof *cases);
-    wants = malloc((size_t)capacity * sizeof *wants);
-    while (cases && wants && (got = kx_read_case(in, &cases[n_cases], &wants[n_cases])) == 1) {
-        if (++n_cases == capacity) {
-            capacity *= 2;
-            cases = realloc(cases, (size_t)capacity * sizeof *cases);
-            wants = realloc(wants, (size_t)capacity * sizeof *wants);
-        }
-    }
-    fclose(in);
-    if (!cases || !wants || got != 0 || n_cases == 0) {
-        printf("FAIL: %s is malformed at case %ld\n", path, n_cases + 1);
-        exit(1);
-    }
-}
-
-/* Runs every case from its recorded inputs; returns how many differ. */
-static long replay(void) {
-    long i, wrong = 0;
-    for (i = 0; i < n_cases; ++i) {
-        kx_case c = cases[i];
-        kx_run(&api, &c);
-        if (memcmp(c.data, wants[i].data, c.data_len) != 0 ||
-            memcmp(c.state, wants[i].state, c.state_len) != 0) {
-            if (wrong++ < 5) printf("  case %ld (%s) differs\n", i + 1, kx_exports[c.ordinal - 1].name);
-        }
-    }
-    return wrong;
-}
-
 enum { THREADS = 6, ROUNDS = 4 };
 
 static DWORD WINAPI replay_thread(LPVOID arg) {
     long wrong = 0;
     int round;
     (void)arg;
-    for (round = 0; round < ROUNDS; ++round) wrong += replay();
+    for (round = 0; round < ROUNDS; ++round) wrong += kx_replay(&api, cases, wants, n_cases);
     return (DWORD)wrong;
 }
 
@@ -496,6 +457,23 @@ static void check_threads(void) {
     expect(wrong == 0, what);
 }
 
+/* Loading and unloading do nothing of ours: the DLL loads and unloads again
+ * and again, each time with working exports, and is gone after the last
+ * FreeLibrary. */
+static void check_load_unload(void) {
+    int round, ok = 1;
+    for (round = 0; round < 20 && ok; ++round) {
+        HMODULE dll = LoadLibraryA("Kalvex.dll");
+        kx_block_fn encode = dll ? (kx_block_fn)(kx_any_fn)GetProcAddress(dll, "EncodeDES") : NULL;
+        uint8_t block[8];
+        memcpy(block, des_plain, 8);
+        if (encode) encode(block, 7, des_key, 7);
+        ok = encode && memcmp(block, des_cipher, 8) == 0 && FreeLibrary(dll);
+    }
+    expect(ok, "20 rounds of LoadLibrary, EncodeDES, FreeLibrary");
+    expect(GetModuleHandleA("Kalvex.dll") == NULL, "Kalvex.dll is unloaded after the last FreeLibrary");
+}
+
 int main(int argc, char **argv) {
     HMODULE dll;
     const char *bits = sizeof(void *) == 4 ? "32-bit" : "64-bit";
@@ -504,19 +482,21 @@ int main(int argc, char **argv) {
         return 2;
     }
     setvbuf(stdout, NULL, _IONBF, 0);
-    load_cases(argv[1]);
+    n_cases = kx_load_cases(argv[1], &cases, &wants);
+    if (n_cases < 0) return 1;
     dll = load_and_resolve();
     check_calling_convention(cases, wants, n_cases);
     check_vectors();
     check_open_arrays();
     {
-        long wrong = replay();
+        long wrong = kx_replay(&api, cases, wants, n_cases);
         char what[96];
         snprintf(what, sizeof what, "%ld recorded cases of the native library replay equal", n_cases);
         expect(wrong == 0, what);
     }
     check_threads();
     FreeLibrary(dll);
+    check_load_unload();
     printf("Kalvex.dll %s host test: %d checks, %ld replayed cases, %d threads\n", bits, checks,
            n_cases, THREADS);
     printf("%d passed, %d failed\n", checks - failures, failures);

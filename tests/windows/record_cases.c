@@ -6,8 +6,6 @@
  * and long keys, ignored highest indices of -1, 0 or the true value, Len and
  * KeyLen of every sign (INT32_MIN included), Encrypt words whose upper bits
  * are set, buffers longer than the part an export touches. */
-#include <stdlib.h>
-
 #include "cases.h"
 
 /* xorshift64*: a fixed seed gives the same cases on every run. */
@@ -96,7 +94,7 @@ static void draw_case(kx_case *c, int ordinal) {
 }
 
 int main(int argc, char **argv) {
-    kx_api api = {{0}};
+    kx_api api = kx_linked_api();
     FILE *out;
     long count = argc > 2 ? strtol(argv[2], NULL, 10) : 3000;
     long i;
@@ -104,20 +102,6 @@ int main(int argc, char **argv) {
         fprintf(stderr, "usage: %s FILE [COUNT]\n", argv[0]);
         return 2;
     }
-    api.fn[1] = (kx_any_fn)DecodeAes;
-    api.fn[2] = (kx_any_fn)EncodeAes;
-    api.fn[3] = (kx_any_fn)CodeRC4;
-    api.fn[4] = (kx_any_fn)MakeRC4Key;
-    api.fn[5] = (kx_any_fn)DecodeArrayIdea;
-    api.fn[6] = (kx_any_fn)EncodeArrayIdea;
-    api.fn[7] = (kx_any_fn)DecodeIdea;
-    api.fn[8] = (kx_any_fn)EncodeIdea;
-    api.fn[9] = (kx_any_fn)IdeaBlock;
-    api.fn[10] = (kx_any_fn)MakeIdeaKey;
-    api.fn[11] = (kx_any_fn)DecodeArrayDES;
-    api.fn[12] = (kx_any_fn)EncodeArrayDES;
-    api.fn[13] = (kx_any_fn)DecodeDES;
-    api.fn[14] = (kx_any_fn)EncodeDES;
     out = fopen(argv[1], "w");
     if (!out) {
         perror(argv[1]);
