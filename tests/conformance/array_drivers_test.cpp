@@ -32,6 +32,9 @@ const ArrayDriver kDrivers[] = {
      ::DecodeIdea, 16, 204},
 };
 
+// Failure messages name the export rather than dumping the struct.
+void PrintTo(const ArrayDriver& e, std::ostream* os) { *os << e.name; }
+
 class ArrayDriverTest : public ::testing::TestWithParam<ArrayDriver> {};
 
 int32_t DrawLen(Random& rng) {

@@ -31,6 +31,9 @@ const BlockExport kBlockExports[] = {
     {"DecodeAes", ::DecodeAes, model::DecodeAes, ::EncodeAes, 16, 16, 106},
 };
 
+// Failure messages name the export rather than dumping the struct.
+void PrintTo(const BlockExport& e, std::ostream* os) { *os << e.name; }
+
 class BlockExportTest : public ::testing::TestWithParam<BlockExport> {};
 
 // Random blocks, random highest indices, keys long, short and with huge
