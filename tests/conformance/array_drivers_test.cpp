@@ -26,10 +26,10 @@ const ArrayDriver kDrivers[] = {
      201},
     {"DecodeArrayDES", ::DecodeArrayDES, model::DecodeArrayDES, ::EncodeArrayDES, ::DecodeDES, 8,
      202},
-    {"EncodeArrayIdea", ::EncodeArrayIdea, model::EncodeArrayIdea, ::DecodeArrayIdea,
-     ::EncodeIdea, 16, 203},
-    {"DecodeArrayIdea", ::DecodeArrayIdea, model::DecodeArrayIdea, ::EncodeArrayIdea,
-     ::DecodeIdea, 16, 204},
+    {"EncodeArrayIdea", ::EncodeArrayIdea, model::EncodeArrayIdea, ::DecodeArrayIdea, ::EncodeIdea,
+     16, 203},
+    {"DecodeArrayIdea", ::DecodeArrayIdea, model::DecodeArrayIdea, ::EncodeArrayIdea, ::DecodeIdea,
+     16, 204},
 };
 
 // Failure messages name the export rather than dumping the struct.
@@ -43,7 +43,9 @@ int32_t DrawLen(Random& rng) {
 }
 
 // Whole blocks touched for a Len: Len div 8, truncated toward zero.
-std::size_t TouchedBytes(int32_t len) { return len < 8 ? 0 : 8 * static_cast<std::size_t>(len / 8); }
+std::size_t TouchedBytes(int32_t len) {
+    return len < 8 ? 0 : 8 * static_cast<std::size_t>(len / 8);
+}
 
 TEST_P(ArrayDriverTest, MatchesModel) {
     const ArrayDriver& d = GetParam();
@@ -58,17 +60,15 @@ TEST_P(ArrayDriverTest, MatchesModel) {
             for (std::size_t i = 0; i < 8; ++i) data.data()[8 + i] = data.data()[i];
         int32_t data_high = InPlaceHigh(rng, data.size());
         std::vector<uint8_t> expected = data.Contents();
-        SCOPED_TRACE(::testing::Message() << "case " << c << " Len " << len << " data "
-                                          << Hex(expected) << " key " << Hex(key_before)
-                                          << " KeyHigh " << key.high << " DataHigh " << data_high);
+        SCOPED_TRACE(::testing::Message()
+                     << "case " << c << " Len " << len << " data " << Hex(expected) << " key "
+                     << Hex(key_before) << " KeyHigh " << key.high << " DataHigh " << data_high);
 
         d.lib(data.data(), data_high, key.buf.data(), key.high, len);
         d.model(expected.data(), data_high, key.buf.data(), key.high, len);
 
-        EXPECT_EQ(Hex(data.Contents()), Hex(expected));
-        EXPECT_TRUE(data.GuardsIntact());
-        EXPECT_EQ(Hex(key.buf.Contents()), Hex(key_before));
-        EXPECT_TRUE(key.buf.GuardsIntact());
+        EXPECT_TRUE(data.Holds(expected));
+        EXPECT_TRUE(key.buf.Holds(key_before));
     }
 }
 
@@ -88,10 +88,10 @@ TEST_P(ArrayDriverTest, EdgeLengths) {
 
         d.lib(data.data(), 39, key.data(), key_high, len);
 
-        EXPECT_EQ(Hex(data.Contents()), Hex(expected));
-        EXPECT_TRUE(data.GuardsIntact());
+        EXPECT_TRUE(data.Holds(expected));
         std::vector<uint8_t> by_blocks = before;
-        for (std::size_t b = 0; b < TouchedBytes(len); b += 8) d.single(&by_blocks[b], 7, key.data(), key_high);
+        for (std::size_t b = 0; b < TouchedBytes(len); b += 8)
+            d.single(&by_blocks[b], 7, key.data(), key_high);
         EXPECT_EQ(Hex(data.Contents()), Hex(by_blocks));
     }
 }
@@ -112,8 +112,7 @@ TEST_P(ArrayDriverTest, InverseRestoresTheArray) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Exports, ArrayDriverTest, ::testing::ValuesIn(kDrivers),
-                         NameOf());
+INSTANTIATE_TEST_SUITE_P(Exports, ArrayDriverTest, ::testing::ValuesIn(kDrivers), NameOf());
 
 // The IDEA drivers build their table before the first block is written, so a
 // key inside Data acts as a separate copy of its bytes.
@@ -130,18 +129,18 @@ TEST_P(IdeaKeyInsideDataTest, ActsAsSeparateKey) {
         std::vector<uint8_t> expected = data.Contents();
         std::vector<uint8_t> key_copy(expected.begin() + static_cast<std::ptrdiff_t>(key_at),
                                       expected.end());
-        SCOPED_TRACE(::testing::Message() << "case " << c << " Len " << len << " key at " << key_at);
+        SCOPED_TRACE(::testing::Message()
+                     << "case " << c << " Len " << len << " key at " << key_at);
 
         d.lib(data.data(), -1, data.data() + key_at, key_high, len);
         d.model(expected.data(), -1, key_copy.data(), key_high, len);
 
-        EXPECT_EQ(Hex(data.Contents()), Hex(expected));
-        EXPECT_TRUE(data.GuardsIntact());
+        EXPECT_TRUE(data.Holds(expected));
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Exports, IdeaKeyInsideDataTest, ::testing::ValuesIn(&kDrivers[2], &kDrivers[4]),
-                         NameOf());
+INSTANTIATE_TEST_SUITE_P(Exports, IdeaKeyInsideDataTest,
+                         ::testing::ValuesIn(&kDrivers[2], &kDrivers[4]), NameOf());
 
 }  // namespace
 }  // namespace kalvex::conformance

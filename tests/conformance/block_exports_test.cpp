@@ -47,17 +47,15 @@ TEST_P(BlockExportTest, MatchesModel) {
         Guarded<uint8_t> block(e.block_size + rng.Size(0, 8), rng);
         int32_t block_high = InPlaceHigh(rng, block.size());
         std::vector<uint8_t> expected = block.Contents();
-        SCOPED_TRACE(::testing::Message() << "case " << c << " block " << Hex(expected) << " key "
-                                          << Hex(key_before) << " KeyHigh " << key.high
-                                          << " BlockHigh " << block_high);
+        SCOPED_TRACE(::testing::Message()
+                     << "case " << c << " block " << Hex(expected) << " key " << Hex(key_before)
+                     << " KeyHigh " << key.high << " BlockHigh " << block_high);
 
         e.lib(block.data(), block_high, key.buf.data(), key.high);
         e.model(expected.data(), block_high, key.buf.data(), key.high);
 
-        EXPECT_EQ(Hex(block.Contents()), Hex(expected));
-        EXPECT_TRUE(block.GuardsIntact());
-        EXPECT_EQ(Hex(key.buf.Contents()), Hex(key_before));
-        EXPECT_TRUE(key.buf.GuardsIntact());
+        EXPECT_TRUE(block.Holds(expected));
+        EXPECT_TRUE(key.buf.Holds(key_before));
     }
 }
 
@@ -83,14 +81,13 @@ TEST_P(BlockExportTest, KeySharingTheBlockActsAsSeparateBuffers) {
         std::vector<uint8_t> expected = buf.Contents();
         std::vector<uint8_t> key_copy(expected.begin() + static_cast<std::ptrdiff_t>(key_at),
                                       expected.end());
-        SCOPED_TRACE(::testing::Message() << "case " << c << " block at " << block_at
-                                          << " key at " << key_at << " buffer " << Hex(expected));
+        SCOPED_TRACE(::testing::Message() << "case " << c << " block at " << block_at << " key at "
+                                          << key_at << " buffer " << Hex(expected));
 
         e.lib(buf.data() + block_at, -1, buf.data() + key_at, key_high);
         e.model(expected.data() + block_at, -1, key_copy.data(), key_high);
 
-        EXPECT_EQ(Hex(buf.Contents()), Hex(expected));
-        EXPECT_TRUE(buf.GuardsIntact());
+        EXPECT_TRUE(buf.Holds(expected));
     }
 }
 
@@ -109,8 +106,7 @@ TEST_P(BlockExportTest, InverseRestoresTheBlock) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Exports, BlockExportTest, ::testing::ValuesIn(kBlockExports),
-                         NameOf());
+INSTANTIATE_TEST_SUITE_P(Exports, BlockExportTest, ::testing::ValuesIn(kBlockExports), NameOf());
 
 }  // namespace
 }  // namespace kalvex::conformance

@@ -39,7 +39,8 @@ class Random {
     }
     int32_t Int(int32_t lo, int32_t hi) { return static_cast<int32_t>(Between(lo, hi)); }
     std::size_t Size(std::size_t lo, std::size_t hi) {
-        return static_cast<std::size_t>(Between(static_cast<int64_t>(lo), static_cast<int64_t>(hi)));
+        return static_cast<std::size_t>(
+            Between(static_cast<int64_t>(lo), static_cast<int64_t>(hi)));
     }
     bool Percent(int p) { return Between(0, 99) < p; }
     template <typename T>
@@ -59,6 +60,18 @@ class Random {
   private:
     uint64_t state_;
 };
+
+template <typename T>
+std::string Hex(const std::vector<T>& v) {
+    static const char digits[] = "0123456789abcdef";
+    std::string s;
+    for (T x : v) {
+        for (int shift = static_cast<int>(sizeof(T)) * 8 - 4; shift >= 0; shift -= 4)
+            s += digits[(static_cast<unsigned>(x) >> shift) & 0xF];
+        s += ' ';
+    }
+    return s;
+}
 
 // A buffer of n elements between two guard zones of random content: a write
 // beyond the buffer shows in the guards, and a read beyond it meets random
@@ -84,14 +97,23 @@ class Guarded {
     ::testing::AssertionResult GuardsIntact() const {
         for (std::size_t i = 0; i < kGuard; ++i) {
             if (mem_[i] != initial_[i])
-                return ::testing::AssertionFailure() << "written " << (kGuard - i)
-                                                     << " elements before the buffer";
+                return ::testing::AssertionFailure()
+                       << "written " << (kGuard - i) << " elements before the buffer";
             std::size_t after = kGuard + n_ + i;
             if (mem_[after] != initial_[after])
-                return ::testing::AssertionFailure() << "written at element " << (n_ + i)
-                                                     << " of a buffer of " << n_;
+                return ::testing::AssertionFailure()
+                       << "written at element " << (n_ + i) << " of a buffer of " << n_;
         }
         return ::testing::AssertionSuccess();
+    }
+
+    // The buffer holds `expected` and nothing around it was written.
+    ::testing::AssertionResult Holds(const std::vector<T>& expected) const {
+        std::vector<T> actual = Contents();
+        if (actual != expected)
+            return ::testing::AssertionFailure()
+                   << "holds    " << Hex(actual) << "\nexpected " << Hex(expected);
+        return GuardsIntact();
     }
 
   private:
@@ -99,18 +121,6 @@ class Guarded {
     std::vector<T> mem_;
     std::vector<T> initial_;
 };
-
-template <typename T>
-std::string Hex(const std::vector<T>& v) {
-    static const char digits[] = "0123456789abcdef";
-    std::string s;
-    for (T x : v) {
-        for (int shift = static_cast<int>(sizeof(T)) * 8 - 4; shift >= 0; shift -= 4)
-            s += digits[(static_cast<unsigned>(x) >> shift) & 0xF];
-        s += ' ';
-    }
-    return s;
-}
 
 // Names the instances of a parameterised test after the export they cover.
 struct NameOf {
@@ -123,12 +133,18 @@ struct NameOf {
 // The highest index passed with an in-place array never matters.
 inline int32_t InPlaceHigh(Random& rng, std::size_t true_size) {
     switch (rng.Between(0, 5)) {
-        case 0: return -1;
-        case 1: return 0;
-        case 2: return static_cast<int32_t>(true_size) - 1;
-        case 3: return kMinInt;
-        case 4: return kMaxInt;
-        default: return static_cast<int32_t>(rng.Word());
+        case 0:
+            return -1;
+        case 1:
+            return 0;
+        case 2:
+            return static_cast<int32_t>(true_size) - 1;
+        case 3:
+            return kMinInt;
+        case 4:
+            return kMaxInt;
+        default:
+            return static_cast<int32_t>(rng.Word());
     }
 }
 
@@ -167,8 +183,8 @@ ValueArg<T> DrawValueArg(Random& rng, std::size_t needed) {
 // Len values every array driver and CodeRC4 are checked with, whatever the
 // random cases draw.
 inline const std::vector<int32_t>& EdgeLengths() {
-    static const std::vector<int32_t> lens = {0,  -1, -7, -8, -9, -1000, kMinInt, 1, 2, 3,
-                                              4,  5,  6,  7,  8,  9,     15,      16, 17, 24};
+    static const std::vector<int32_t> lens = {0, -1, -7, -8, -9, -1000, kMinInt, 1,  2,  3,
+                                              4, 5,  6,  7,  8,  9,     15,      16, 17, 24};
     return lens;
 }
 

@@ -21,17 +21,16 @@ TEST(MakeIdeaKey, MatchesModel) {
         int32_t subkeys_high = InPlaceHigh(rng, subkeys.size());
         uint32_t encrypt = DrawEncrypt(rng);
         std::vector<uint16_t> expected = subkeys.Contents();
-        SCOPED_TRACE(::testing::Message() << "case " << c << " key " << Hex(key_before)
-                                          << " KeyHigh " << key.high << " Encrypt 0x" << std::hex
-                                          << encrypt << std::dec << " SubKeysHigh " << subkeys_high);
+        SCOPED_TRACE(::testing::Message()
+                     << "case " << c << " key " << Hex(key_before) << " KeyHigh " << key.high
+                     << " Encrypt 0x" << std::hex << encrypt << std::dec << " SubKeysHigh "
+                     << subkeys_high);
 
         ::MakeIdeaKey(key.buf.data(), key.high, subkeys.data(), subkeys_high, encrypt);
         model::MakeIdeaKey(key.buf.data(), key.high, expected.data(), subkeys_high, encrypt);
 
-        EXPECT_EQ(Hex(subkeys.Contents()), Hex(expected));
-        EXPECT_TRUE(subkeys.GuardsIntact());
-        EXPECT_EQ(Hex(key.buf.Contents()), Hex(key_before));
-        EXPECT_TRUE(key.buf.GuardsIntact());
+        EXPECT_TRUE(subkeys.Holds(expected));
+        EXPECT_TRUE(key.buf.Holds(key_before));
     }
 }
 
@@ -41,9 +40,9 @@ TEST(MakeIdeaKey, EncryptWords) {
         uint32_t encrypt;
         bool encryption;
     };
-    const Case cases[] = {{1, true},      {2, true},           {255, true},
-                          {0x100, false}, {0xFFFFFF00u, false}, {0, false},
-                          {0x80000001u, true}};
+    const Case cases[] = {
+        {1, true},  {2, true},          {255, true}, {0x100, false}, {0xFFFFFF00u, false},
+        {0, false}, {0x80000001u, true}};
     Random rng(302);
     std::vector<uint8_t> key = rng.Bytes(16);
     uint16_t enc[52], dec[52];
@@ -68,14 +67,13 @@ TEST(MakeIdeaKey, KeyInsideSubKeysActsAsSeparateKey) {
         int32_t key_high = rng.Percent(50) ? 15 : static_cast<int32_t>(key_copy.size()) - 1;
         uint32_t encrypt = DrawEncrypt(rng);
         std::vector<uint16_t> expected = subkeys.Contents();
-        SCOPED_TRACE(::testing::Message() << "case " << c << " key at byte " << key_at
-                                          << " Encrypt " << encrypt);
+        SCOPED_TRACE(::testing::Message()
+                     << "case " << c << " key at byte " << key_at << " Encrypt " << encrypt);
 
         ::MakeIdeaKey(bytes + key_at, key_high, subkeys.data(), -1, encrypt);
         model::MakeIdeaKey(key_copy.data(), key_high, expected.data(), -1, encrypt);
 
-        EXPECT_EQ(Hex(subkeys.Contents()), Hex(expected));
-        EXPECT_TRUE(subkeys.GuardsIntact());
+        EXPECT_TRUE(subkeys.Holds(expected));
     }
 }
 
@@ -90,9 +88,8 @@ std::vector<uint16_t> DrawTable(Random& rng, std::size_t n) {
         for (std::size_t i = 52; i < z.size(); ++i) z[i] = static_cast<uint16_t>(rng.Word());
     } else {
         for (uint16_t& w : z)
-            w = (style == 2 && rng.Percent(40))
-                    ? rng.Pick<uint16_t>({0, 1, 0xFFFF, 0x8000, 2})
-                    : static_cast<uint16_t>(rng.Word());
+            w = (style == 2 && rng.Percent(40)) ? rng.Pick<uint16_t>({0, 1, 0xFFFF, 0x8000, 2})
+                                                : static_cast<uint16_t>(rng.Word());
     }
     z.resize(n);
     return z;
@@ -120,10 +117,8 @@ TEST(IdeaBlock, MatchesModel) {
         ::IdeaBlock(block.data(), block_high, subkeys.data(), subkeys_high);
         model::IdeaBlock(expected.data(), block_high, subkeys.data(), subkeys_high);
 
-        EXPECT_EQ(Hex(block.Contents()), Hex(expected));
-        EXPECT_TRUE(block.GuardsIntact());
-        EXPECT_EQ(Hex(subkeys.Contents()), Hex(subkeys_before));
-        EXPECT_TRUE(subkeys.GuardsIntact());
+        EXPECT_TRUE(block.Holds(expected));
+        EXPECT_TRUE(subkeys.Holds(subkeys_before));
     }
 }
 
@@ -145,8 +140,7 @@ TEST(IdeaBlock, BlockSharingSubKeysActsAsSeparateBuffers) {
         model::IdeaBlock(reinterpret_cast<uint8_t*>(expected.data()) + block_at, 7,
                          table_copy.data(), 51);
 
-        EXPECT_EQ(Hex(words.Contents()), Hex(expected));
-        EXPECT_TRUE(words.GuardsIntact());
+        EXPECT_TRUE(words.Holds(expected));
     }
 }
 

@@ -29,8 +29,8 @@ std::vector<uint8_t> StateOf(const std::vector<uint8_t>& key, int32_t key_len) {
 }
 
 std::vector<uint8_t> Code(std::vector<uint8_t> data, std::vector<uint8_t>& state) {
-    ::CodeRC4(data.data(), static_cast<int32_t>(data.size()) - 1,
-              static_cast<int32_t>(data.size()), state.data(), 255);
+    ::CodeRC4(data.data(), static_cast<int32_t>(data.size()) - 1, static_cast<int32_t>(data.size()),
+              state.data(), 255);
     return data;
 }
 
@@ -43,17 +43,15 @@ TEST(MakeRC4Key, MatchesModel) {
         Guarded<uint8_t> state(256 + rng.Size(0, 8), rng);  // old content: random
         int32_t state_high = InPlaceHigh(rng, state.size());
         std::vector<uint8_t> expected = state.Contents();
-        SCOPED_TRACE(::testing::Message() << "case " << c << " KeyLen " << key_len << " key "
-                                          << Hex(key_before) << " KeyHigh " << key.high
-                                          << " StateHigh " << state_high);
+        SCOPED_TRACE(::testing::Message()
+                     << "case " << c << " KeyLen " << key_len << " key " << Hex(key_before)
+                     << " KeyHigh " << key.high << " StateHigh " << state_high);
 
         ::MakeRC4Key(state.data(), state_high, key.buf.data(), key.high, key_len);
         model::MakeRC4Key(expected.data(), state_high, key.buf.data(), key.high, key_len);
 
-        EXPECT_EQ(Hex(state.Contents()), Hex(expected));
-        EXPECT_TRUE(state.GuardsIntact());
-        EXPECT_EQ(Hex(key.buf.Contents()), Hex(key_before));
-        EXPECT_TRUE(key.buf.GuardsIntact());
+        EXPECT_TRUE(state.Holds(expected));
+        EXPECT_TRUE(key.buf.Holds(key_before));
     }
 }
 
@@ -64,8 +62,8 @@ TEST(MakeRC4Key, KeyLengths) {
         int32_t key_len;
         int32_t same_as;  // a KeyLen giving the same state from the same key
     };
-    const Case cases[] = {{-10, 10},   {-1, 1},         {1, 1},          {10, 10},
-                          {255, 255},  {256, 256},      {300, 256},      {0, 0},
+    const Case cases[] = {{-10, 10},      {-1, 1},        {1, 1},      {10, 10},
+                          {255, 255},     {256, 256},     {300, 256},  {0, 0},
                           {kMinInt, 256}, {kMaxInt, 256}, {-256, 256}, {-300, 256}};
     Random rng(402);
     std::vector<uint8_t> key = rng.Bytes(300);
@@ -118,8 +116,7 @@ TEST(MakeRC4Key, KeyInsideStateActsAsSeparateKey) {
         ::MakeRC4Key(state.data(), -1, state.data() + key_at, key_high, key_len);
         model::MakeRC4Key(expected.data(), -1, key_copy.data(), key_high, key_len);
 
-        EXPECT_EQ(Hex(state.Contents()), Hex(expected));
-        EXPECT_TRUE(state.GuardsIntact());
+        EXPECT_TRUE(state.Holds(expected));
     }
 }
 
@@ -140,17 +137,15 @@ TEST(CodeRC4, MatchesModel) {
         int32_t state_high = InPlaceHigh(rng, state.size());
         std::vector<uint8_t> expected_data = data.Contents();
         std::vector<uint8_t> expected_state = state.Contents();
-        SCOPED_TRACE(::testing::Message() << "case " << c << " Len " << len << " state "
-                                          << Hex(expected_state) << " DataHigh " << data_high
-                                          << " StateHigh " << state_high);
+        SCOPED_TRACE(::testing::Message()
+                     << "case " << c << " Len " << len << " state " << Hex(expected_state)
+                     << " DataHigh " << data_high << " StateHigh " << state_high);
 
         ::CodeRC4(data.data(), data_high, len, state.data(), state_high);
         model::CodeRC4(expected_data.data(), data_high, len, expected_state.data(), state_high);
 
-        EXPECT_EQ(Hex(data.Contents()), Hex(expected_data));
-        EXPECT_EQ(Hex(state.Contents()), Hex(expected_state));
-        EXPECT_TRUE(data.GuardsIntact());
-        EXPECT_TRUE(state.GuardsIntact());
+        EXPECT_TRUE(data.Holds(expected_data));
+        EXPECT_TRUE(state.Holds(expected_state));
     }
 }
 
@@ -169,14 +164,12 @@ TEST(CodeRC4, EdgeLengths) {
 
         ::CodeRC4(data.data(), 39, len, state.data(), 255);
 
-        EXPECT_EQ(Hex(data.Contents()), Hex(expected_data));
-        EXPECT_EQ(Hex(state.Contents()), Hex(expected_state));
-        EXPECT_TRUE(data.GuardsIntact());
-        EXPECT_TRUE(state.GuardsIntact());
+        EXPECT_TRUE(data.Holds(expected_data));
+        EXPECT_TRUE(state.Holds(expected_state));
         std::size_t changed = len > 0 ? static_cast<std::size_t>(len) : 0;
         EXPECT_TRUE(std::equal(data_before.begin() + static_cast<std::ptrdiff_t>(changed),
-                               data_before.end(), data.Contents().begin() +
-                                                      static_cast<std::ptrdiff_t>(changed)));
+                               data_before.end(),
+                               data.Contents().begin() + static_cast<std::ptrdiff_t>(changed)));
         if (len <= 0) {
             EXPECT_EQ(Hex(state.Contents()), Hex(state_before));
         }

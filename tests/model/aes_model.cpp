@@ -46,8 +46,7 @@ constexpr uint8_t kInvSbox[256] = {
     0x17, 0x2b, 0x04, 0x7e, 0xba, 0x77, 0xd6, 0x26, 0xe1, 0x69, 0x14, 0x63, 0x55, 0x21, 0x0c, 0x7d};
 
 // Slot i holds the first byte of the round constant of round key i.
-constexpr uint8_t kRcon[11] = {0x8d, 0x01, 0x02, 0x04, 0x08, 0x10,
-                               0x20, 0x40, 0x80, 0x1b, 0x36};
+constexpr uint8_t kRcon[11] = {0x8d, 0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80, 0x1b, 0x36};
 
 // Column c of row r takes the byte of column (c + r) mod 4 when encrypting,
 // of column (c - r) mod 4 when decrypting.
@@ -69,7 +68,8 @@ void EncryptPass(uint8_t state[16], const uint8_t* round_key) {
 void DecryptPass(uint8_t state[16], const uint8_t* round_key) {
     uint8_t old[16];
     for (int i = 0; i < 16; ++i) old[i] = state[i];
-    for (int d = 0; d < 16; ++d) state[d] = static_cast<uint8_t>(kInvSbox[old[InvShiftSource(d)]] ^ round_key[d]);
+    for (int d = 0; d < 16; ++d)
+        state[d] = static_cast<uint8_t>(kInvSbox[old[InvShiftSource(d)]] ^ round_key[d]);
 }
 
 // 2a0 + 3a1 + a2 + a3 written as a0 + t + 2(a0 + a1), t the column's sum.

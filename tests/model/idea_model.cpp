@@ -158,8 +158,7 @@ namespace {
 
 // The table is made before Len is looked at, so a key inside Data is read
 // whole before any block changes.
-void ArrayIdea(uint32_t encrypt, uint8_t* data, const uint8_t* key, int32_t key_high,
-               int32_t len) {
+void ArrayIdea(uint32_t encrypt, uint8_t* data, const uint8_t* key, int32_t key_high, int32_t len) {
     uint16_t z[52];
     MakeIdeaKey(key, key_high, z, 51, encrypt);
     int32_t blocks = len / 8;

@@ -111,15 +111,15 @@ TEST(ModelKnownAnswers, IdeaArithmetic) {
     struct Product {
         uint16_t a, b, product;
     };
-    const Product products[] = {{0, 0, 1},        {0, 1, 0},     {1, 0, 0},
-                                {0, 2, 65535},    {0, 65535, 2}, {1, 12345, 12345},
-                                {2, 32768, 0},    {65535, 65535, 4},
-                                {32768, 32768, 65536 - 16384 + 1}};
+    const Product products[] = {
+        {0, 0, 1},     {0, 1, 0},         {1, 0, 0},
+        {0, 2, 65535}, {0, 65535, 2},     {1, 12345, 12345},
+        {2, 32768, 0}, {65535, 65535, 4}, {32768, 32768, 65536 - 16384 + 1}};
     for (const Product& p : products)
         EXPECT_EQ(MultiplyIdeaWord(p.a, p.b), p.product) << p.a << " * " << p.b;
 
-    const uint16_t inverses[][2] = {{0, 0},         {1, 1},        {2, 32769},
-                                    {3, 21846},     {32768, 65535}, {65535, 32768}};
+    const uint16_t inverses[][2] = {{0, 0},     {1, 1},         {2, 32769},
+                                    {3, 21846}, {32768, 65535}, {65535, 32768}};
     for (const auto& x : inverses) EXPECT_EQ(InvertIdeaWord(x[0]), x[1]) << x[0];
     for (uint32_t x = 0; x <= 0xFFFF; ++x) {
         uint16_t w = static_cast<uint16_t>(x);
@@ -136,9 +136,9 @@ TEST(ModelKnownAnswers, IdeaBlockWithPublishedSchedule) {
         if (n > 0 && n % 8 == 0) {
             std::vector<uint8_t> old = w;
             for (int i = 0; i < 16; ++i)
-                w[static_cast<std::size_t>(i)] = static_cast<uint8_t>(
-                    old[static_cast<std::size_t>((i + 3) % 16)] * 2 +
-                    old[static_cast<std::size_t>((i + 4) % 16)] / 128);
+                w[static_cast<std::size_t>(i)] =
+                    static_cast<uint8_t>(old[static_cast<std::size_t>((i + 3) % 16)] * 2 +
+                                         old[static_cast<std::size_t>((i + 4) % 16)] / 128);
         }
         std::size_t j = static_cast<std::size_t>(2 * (n % 8));
         z[n] = static_cast<uint16_t>(w[j] * 256 + w[j + 1]);
@@ -157,10 +157,10 @@ TEST(ModelKnownAnswers, IdeaScheduleRotation) {
         int word;  // table word 8 + k holding the moved bit
         uint16_t value;
     };
-    const Move moves[] = {{0, 0x01, 9, 0x0002},   // bit 0 of W[0] to bit 1 of W[3]
-                          {0, 0x80, 10, 0x0100},  // bit 7 of W[0] to bit 0 of W[4]
-                          {12, 0x80, 8, 0x0100},  // bit 7 of W[12] to bit 0 of W[0]
-                          {15, 0x80, 9, 0x0001}}; // bit 7 of W[15] to bit 0 of W[3]
+    const Move moves[] = {{0, 0x01, 9, 0x0002},    // bit 0 of W[0] to bit 1 of W[3]
+                          {0, 0x80, 10, 0x0100},   // bit 7 of W[0] to bit 0 of W[4]
+                          {12, 0x80, 8, 0x0100},   // bit 7 of W[12] to bit 0 of W[0]
+                          {15, 0x80, 9, 0x0001}};  // bit 7 of W[15] to bit 0 of W[3]
     for (const Move& m : moves) {
         uint8_t key[16] = {};
         key[m.byte] = m.bit;

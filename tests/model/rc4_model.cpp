@@ -12,8 +12,8 @@ void MakeRC4Key(uint8_t* State, int32_t /*StateHigh*/, const uint8_t* Key, int32
     // The key bytes the schedule cycles through: min(|KeyLen|, 256) of them.
     // Computed without negating, so INT32_MIN is simply "256 or more".
     std::size_t used = (KeyLen >= 256 || KeyLen <= -256) ? 256
-                       : KeyLen < 0 ? static_cast<std::size_t>(-KeyLen)
-                                    : static_cast<std::size_t>(KeyLen);
+                       : KeyLen < 0                      ? static_cast<std::size_t>(-KeyLen)
+                                                         : static_cast<std::size_t>(KeyLen);
     uint8_t key[256] = {};
     detail::CopyValueArray(key, used, Key, KeyHigh);
 
