@@ -28,12 +28,6 @@ std::vector<uint8_t> StateOf(const std::vector<uint8_t>& key, int32_t key_len) {
     return state;
 }
 
-std::vector<uint8_t> Code(std::vector<uint8_t> data, std::vector<uint8_t>& state) {
-    ::CodeRC4(data.data(), static_cast<int32_t>(data.size()) - 1, static_cast<int32_t>(data.size()),
-              state.data(), 255);
-    return data;
-}
-
 TEST(MakeRC4Key, MatchesModel) {
     Random rng(401);
     for (int c = 0; c < kCases && !HasFailure(); ++c) {
@@ -176,6 +170,23 @@ TEST(CodeRC4, EdgeLengths) {
     }
 }
 
+// Codes `data` from a fresh state of `key`, one CodeRC4 call per piece.
+std::vector<uint8_t> CodeInPieces(const std::vector<uint8_t>& key, std::vector<uint8_t> data,
+                                  const std::vector<std::size_t>& pieces) {
+    std::vector<uint8_t> state = StateOf(key, static_cast<int32_t>(key.size()));
+    std::size_t at = 0;
+    for (std::size_t n : pieces) {
+        ::CodeRC4(data.data() + at, -1, static_cast<int32_t>(n), state.data(), 255);
+        at += n;
+    }
+    return data;
+}
+
+std::string HexRange(const std::vector<uint8_t>& v, std::size_t from, std::size_t to) {
+    return Hex(std::vector<uint8_t>(v.begin() + static_cast<std::ptrdiff_t>(from),
+                                    v.begin() + static_cast<std::ptrdiff_t>(to)));
+}
+
 // The indices restart on every call, so the pieces a message is coded in are
 // part of the key: 37 + 63 bytes agree with one call only on the first 37.
 TEST(CodeRC4, PieceLengthsMatter) {
@@ -183,57 +194,39 @@ TEST(CodeRC4, PieceLengthsMatter) {
     std::vector<uint8_t> key = rng.Bytes(16);
     std::vector<uint8_t> plain = rng.Bytes(100);
 
-    std::vector<uint8_t> s1 = StateOf(key, 16);
-    std::vector<uint8_t> whole = Code(plain, s1);
+    std::vector<uint8_t> whole = CodeInPieces(key, plain, {100});
+    std::vector<uint8_t> split = CodeInPieces(key, plain, {37, 63});
+    EXPECT_EQ(HexRange(split, 0, 37), HexRange(whole, 0, 37));
+    EXPECT_NE(HexRange(split, 37, 100), HexRange(whole, 37, 100));
 
-    std::vector<uint8_t> s2 = StateOf(key, 16);
-    std::vector<uint8_t> head = Code({plain.begin(), plain.begin() + 37}, s2);
-    std::vector<uint8_t> tail = Code({plain.begin() + 37, plain.end()}, s2);
-    EXPECT_TRUE(std::equal(head.begin(), head.end(), whole.begin()));
-    std::vector<uint8_t> whole_tail(whole.begin() + 37, whole.end());
-    EXPECT_NE(Hex(tail), Hex(whole_tail));
+    // The same pieces restore it; one call restores only the first piece.
+    EXPECT_EQ(Hex(CodeInPieces(key, split, {37, 63})), Hex(plain));
+    std::vector<uint8_t> one_call = CodeInPieces(key, split, {100});
+    EXPECT_EQ(HexRange(one_call, 0, 37), HexRange(plain, 0, 37));
+    EXPECT_NE(HexRange(one_call, 37, 100), HexRange(plain, 37, 100));
 
-    // Same pieces restore it; one call restores only the first piece.
-    std::vector<uint8_t> s3 = StateOf(key, 16);
-    std::vector<uint8_t> back_head = Code(head, s3);
-    std::vector<uint8_t> back_tail = Code(tail, s3);
-    EXPECT_EQ(Hex(back_head), Hex(std::vector<uint8_t>(plain.begin(), plain.begin() + 37)));
-    EXPECT_EQ(Hex(back_tail), Hex(std::vector<uint8_t>(plain.begin() + 37, plain.end())));
-    std::vector<uint8_t> pieces = head;
-    pieces.insert(pieces.end(), tail.begin(), tail.end());
-    std::vector<uint8_t> s4 = StateOf(key, 16);
-    std::vector<uint8_t> one_call = Code(pieces, s4);
-    EXPECT_TRUE(std::equal(plain.begin(), plain.begin() + 37, one_call.begin()));
-    EXPECT_NE(Hex(one_call), Hex(plain));
-
-    // A piece of 256 bytes, a multiple of the state size, still breaks the
-    // continuation.
+    // A first piece of 256 bytes, a multiple of the state size, still breaks
+    // the continuation.
     std::vector<uint8_t> long_plain = rng.Bytes(300);
-    std::vector<uint8_t> s5 = StateOf(key, 16);
-    std::vector<uint8_t> long_whole = Code(long_plain, s5);
-    std::vector<uint8_t> s6 = StateOf(key, 16);
-    std::vector<uint8_t> first = Code({long_plain.begin(), long_plain.begin() + 256}, s6);
-    std::vector<uint8_t> rest = Code({long_plain.begin() + 256, long_plain.end()}, s6);
-    EXPECT_TRUE(std::equal(first.begin(), first.end(), long_whole.begin()));
-    EXPECT_NE(Hex(rest), Hex(std::vector<uint8_t>(long_whole.begin() + 256, long_whole.end())));
+    std::vector<uint8_t> long_whole = CodeInPieces(key, long_plain, {300});
+    std::vector<uint8_t> long_split = CodeInPieces(key, long_plain, {256, 44});
+    EXPECT_EQ(HexRange(long_split, 0, 256), HexRange(long_whole, 0, 256));
+    EXPECT_NE(HexRange(long_split, 256, 300), HexRange(long_whole, 256, 300));
 }
 
-// Coding twice from states made with the same key restores the data, also
-// in several pieces of the same lengths.
+// Coding twice in the same pieces, each time from a fresh state of the same
+// key, restores the data.
 TEST(CodeRC4, SamePiecesRestoreTheData) {
     Random rng(408);
     for (int c = 0; c < 300 && !HasFailure(); ++c) {
         std::vector<uint8_t> key = rng.Bytes(rng.Size(1, 256));
-        int32_t key_len = static_cast<int32_t>(key.size());
-        std::vector<int32_t> pieces(rng.Size(1, 4));
-        for (int32_t& p : pieces) p = rng.Int(1, 300);
-        std::vector<uint8_t> enc_state = StateOf(key, key_len), dec_state = enc_state;
-        for (int32_t p : pieces) {
-            std::vector<uint8_t> plain = rng.Bytes(static_cast<std::size_t>(p));
-            std::vector<uint8_t> cipher = Code(plain, enc_state);
-            EXPECT_NE(Hex(cipher), Hex(plain));
-            EXPECT_EQ(Hex(Code(cipher, dec_state)), Hex(plain)) << "key " << Hex(key);
-        }
+        std::vector<std::size_t> pieces(rng.Size(1, 4));
+        std::size_t total = 0;
+        for (std::size_t& p : pieces) total += p = rng.Size(1, 300);
+        std::vector<uint8_t> plain = rng.Bytes(total);
+        std::vector<uint8_t> cipher = CodeInPieces(key, plain, pieces);
+        EXPECT_NE(Hex(cipher), Hex(plain));
+        EXPECT_EQ(Hex(CodeInPieces(key, cipher, pieces)), Hex(plain)) << "key " << Hex(key);
     }
 }
 

@@ -28,6 +28,20 @@ struct BlockVector {
     const char* cipher;
 };
 
+// Each vector encodes to its ciphertext and decodes back.
+template <std::size_t N>
+void CheckVectors(const BlockVector (&vectors)[N],
+                  void (*encode)(uint8_t*, int32_t, const uint8_t*, int32_t),
+                  void (*decode)(uint8_t*, int32_t, const uint8_t*, int32_t)) {
+    for (const BlockVector& v : vectors) {
+        std::vector<uint8_t> key = FromHex(v.key), block = FromHex(v.plain);
+        encode(block.data(), High(block), key.data(), High(key));
+        EXPECT_EQ(block, FromHex(v.cipher)) << v.key << " " << v.plain;
+        decode(block.data(), High(block), key.data(), High(key));
+        EXPECT_EQ(block, FromHex(v.plain)) << v.key << " " << v.cipher;
+    }
+}
+
 // FIPS 46-3 worked values and NIST SP 800-17 known-answer entries (variable
 // plaintext, variable key, permutation operation, substitution table).
 TEST(ModelKnownAnswers, DES) {
@@ -41,13 +55,7 @@ TEST(ModelKnownAnswers, DES) {
         {"7ca110454a1a6e57", "01a1d6d039776742", "690f5b0d9a26939b"},
         {"0131d9619dc1376e", "5cd54ca83def57da", "7a389d10354bd271"},
     };
-    for (const BlockVector& v : vectors) {
-        std::vector<uint8_t> key = FromHex(v.key), block = FromHex(v.plain);
-        EncodeDES(block.data(), 7, key.data(), 7);
-        EXPECT_EQ(block, FromHex(v.cipher)) << v.key << " " << v.plain;
-        DecodeDES(block.data(), 7, key.data(), 7);
-        EXPECT_EQ(block, FromHex(v.plain)) << v.key << " " << v.cipher;
-    }
+    CheckVectors(vectors, EncodeDES, DecodeDES);
 }
 
 // FIPS-197 appendices B and C.1, NIST SP 800-38A ECB-AES128.
@@ -62,13 +70,7 @@ TEST(ModelKnownAnswers, AES) {
         {"2b7e151628aed2a6abf7158809cf4f3c", "f69f2445df4f9b17ad2b417be66c3710",
          "7b0c785e27e8ad3f8223207104725dd4"},
     };
-    for (const BlockVector& v : vectors) {
-        std::vector<uint8_t> key = FromHex(v.key), block = FromHex(v.plain);
-        EncodeAes(block.data(), 15, key.data(), 15);
-        EXPECT_EQ(block, FromHex(v.cipher)) << v.key << " " << v.plain;
-        DecodeAes(block.data(), 15, key.data(), 15);
-        EXPECT_EQ(block, FromHex(v.plain)) << v.key << " " << v.cipher;
-    }
+    CheckVectors(vectors, EncodeAes, DecodeAes);
     // FIPS-197 appendix A.1: round keys 1 and 10 of the expansion.
     std::vector<uint8_t> key = FromHex("2b7e151628aed2a6abf7158809cf4f3c");
     uint8_t rk[176];
