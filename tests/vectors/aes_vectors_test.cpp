@@ -1,6 +1,8 @@
 // AES-128: the FIPS-197 and SP 800-38A known answers through the exports,
 // the key expansion word by word, the two S-boxes against the field
 // arithmetic that defines them, and the doubling used by MixColumns.
+#include "aes_vectors.hpp"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -10,7 +12,6 @@
 
 #include "aes/aes.hpp"
 #include "aes/aes_tables.hpp"
-#include "aes_vectors.hpp"
 #include "hex.hpp"
 #include "kalvex.h"
 
@@ -46,19 +47,16 @@ TEST(AesKnownAnswers, EcbExampleBlocksBothWays) {
     }
 }
 
-// FIPS-197 C.2 and C.3 use keys whose first 16 bytes are the C.1 key; the
-// exports are AES-128 only, so they must give the C.1 ciphertext, not the
-// AES-192 or AES-256 one.
+// The 24- and 32-byte keys of FIPS-197 C.2 and C.3 through the AES-128-only
+// exports: the C.1 ciphertext, not the AES-192 or AES-256 one.
 TEST(AesKnownAnswers, LongerKeysStillGiveAes128) {
-    const std::string_view aes192_ciphertext = "dda97ca4864cdfe06eaf70a0ec0d7191";
-    const std::string_view aes256_ciphertext = "8ea2b7ca516745bfeafc49904b496089";
     for (std::size_t length : {24u, 32u}) {
         SCOPED_TRACE(std::to_string(length) + "-byte key");
         Bytes key(length);
         for (std::size_t i = 0; i < length; ++i) key[i] = static_cast<std::uint8_t>(i);
         const std::string encoded = EncodeHex(kAesFips197Example.plaintext, key);
         EXPECT_EQ(encoded, kAesFips197Example.ciphertext);
-        EXPECT_NE(encoded, length == 24 ? aes192_ciphertext : aes256_ciphertext);
+        EXPECT_NE(encoded, length == 24 ? kAes192ExampleCiphertext : kAes256ExampleCiphertext);
         EXPECT_EQ(DecodeHex(kAesFips197Example.ciphertext, key), kAesFips197Example.plaintext);
     }
 }
@@ -92,7 +90,8 @@ std::uint8_t FieldMultiply(std::uint8_t a, std::uint8_t b) {
 std::uint8_t FieldInverse(std::uint8_t a) {
     if (a == 0) return 0;  // the S-box maps 0 as if its inverse were 0
     for (unsigned b = 1; b < 256; ++b) {
-        if (FieldMultiply(a, static_cast<std::uint8_t>(b)) == 1) return static_cast<std::uint8_t>(b);
+        if (FieldMultiply(a, static_cast<std::uint8_t>(b)) == 1)
+            return static_cast<std::uint8_t>(b);
     }
     ADD_FAILURE() << "no inverse";
     return 0;
@@ -105,7 +104,8 @@ std::uint8_t SboxFromDefinition(std::uint8_t x) {
     unsigned s = 0;
     for (unsigned i = 0; i < 8; ++i) {
         const unsigned bit = (b >> i ^ b >> ((i + 4) % 8) ^ b >> ((i + 5) % 8) ^
-                              b >> ((i + 6) % 8) ^ b >> ((i + 7) % 8) ^ 0x63u >> i) & 1;
+                              b >> ((i + 6) % 8) ^ b >> ((i + 7) % 8) ^ 0x63u >> i) &
+                             1;
         s |= bit << i;
     }
     return static_cast<std::uint8_t>(s);

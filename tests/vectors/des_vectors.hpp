@@ -1,6 +1,6 @@
 // The DES known-answer tests of NIST SP 800-17 (also in NBS SP 500-20),
-// entry for entry. Every value is written as the publication prints it: 16 hex digits,
-// the first two of them byte 0 of the block or key.
+// entry for entry. Every value is written as the publication prints it: 16
+// hex digits, the first two of them byte 0 of the block or key.
 #pragma once
 
 #include <array>

@@ -2,6 +2,8 @@
 // time, the same tables through the array drivers, and the key properties
 // that follow from the key schedule (parity bits unused, weak and semi-weak
 // keys).
+#include "des_vectors.hpp"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -9,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "des_vectors.hpp"
 #include "hex.hpp"
 #include "kalvex.h"
 

@@ -42,10 +42,12 @@ inline std::string ToHex(std::span<const std::uint8_t> bytes) {
 // run and every standard library (the raw engine output is specified, unlike
 // the distributions).
 class SeededBytes {
-public:
+  public:
     explicit SeededBytes(std::uint32_t seed) : engine_(seed) {}
     std::uint8_t Byte() { return static_cast<std::uint8_t>(engine_() >> 24); }
-    std::uint32_t Below(std::uint32_t bound) { return static_cast<std::uint32_t>(engine_() % bound); }
+    std::uint32_t Below(std::uint32_t bound) {
+        return static_cast<std::uint32_t>(engine_() % bound);
+    }
     void Fill(std::span<std::uint8_t> out) {
         for (auto& b : out) b = Byte();
     }
@@ -55,7 +57,7 @@ public:
         return out;
     }
 
-private:
+  private:
     std::mt19937 engine_;
 };
 

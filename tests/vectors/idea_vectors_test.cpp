@@ -97,8 +97,8 @@ TEST(IdeaKnownAnswers, PublishedVectorThroughIdeaBlock) {
     const std::vector<std::uint8_t> key = FromHex(kPublishedKey);
     const Table encryption = PublishedEncryptionTable(key);
     // The published schedule's second group for this key.
-    const Table expected_head = {1, 2, 3, 4, 5, 6, 7, 8, 0x0400, 0x0600, 0x0800, 0x0a00,
-                                 0x0c00, 0x0e00, 0x1000, 0x0200};
+    const Table expected_head = {1,      2,      3,      4,      5,      6,      7,      8,
+                                 0x0400, 0x0600, 0x0800, 0x0a00, 0x0c00, 0x0e00, 0x1000, 0x0200};
     for (std::size_t i = 0; i < 16; ++i) ASSERT_EQ(encryption[i], expected_head[i]) << i;
 
     const auto ciphertext = RunIdeaBlock(FromHex(kPublishedPlaintext), encryption);
@@ -123,18 +123,18 @@ TEST(IdeaArithmetic, MultiplyEdgeCases) {
         std::uint16_t a, b, product;
     };
     const std::array<Case, 12> cases = {{
-        {0, 0, 1},            // (-1)(-1)
-        {0, 1, 0},            // 65536 * 1 = 65536, written 0
+        {0, 0, 1},  // (-1)(-1)
+        {0, 1, 0},  // 65536 * 1 = 65536, written 0
         {1, 0, 0},
-        {0, 2, 65535},        // -2
-        {0, 65535, 2},        // (-1)(-2)
+        {0, 2, 65535},  // -2
+        {0, 65535, 2},  // (-1)(-2)
         {1, 12345, 12345},
         {1, 65535, 65535},
-        {2, 32768, 0},        // 65536
+        {2, 32768, 0},  // 65536
         {32768, 2, 0},
-        {65535, 65535, 4},    // (-2)(-2)
+        {65535, 65535, 4},      // (-2)(-2)
         {32768, 32768, 49153},  // 2^30 = -2^14, i.e. 2^16 - 2^14 + 1
-        {65535, 2, 65533},    // -4
+        {65535, 2, 65533},      // -4
     }};
     for (const Case& c : cases) {
         EXPECT_EQ(MultiplyIdeaWord(c.a, c.b), c.product) << c.a << " * " << c.b;
@@ -170,8 +170,7 @@ TEST(IdeaLibrarySchedule, FirstGroupIsTheKeysBigEndianWords) {
 
 // A key with one bit set shows where one rotation moves that bit: positions
 // 8..15 are the rotated working key, read as big-endian words.
-std::vector<std::pair<std::size_t, std::uint16_t>> SecondGroupBits(std::size_t byte,
-                                                                   unsigned bit) {
+std::vector<std::pair<std::size_t, std::uint16_t>> SecondGroupBits(std::size_t byte, unsigned bit) {
     std::vector<std::uint8_t> key(16, 0);
     key[byte] = static_cast<std::uint8_t>(1u << bit);
     const Table table = LibraryTable(key, true);
@@ -203,12 +202,10 @@ TEST(IdeaLibrarySchedule, RotationMovesBitsAsLittleEndianRotateBy25) {
     }
 }
 
-void ExpectDecryptionUndoes(const Table& encryption, const Table& decryption,
-                            SeededBytes& random) {
+void ExpectDecryptionUndoes(const Table& encryption, const Table& decryption, SeededBytes& random) {
     for (int n = 0; n < 8; ++n) {
         const std::vector<std::uint8_t> block = random.Bytes(8);
-        EXPECT_EQ(RunIdeaBlock(RunIdeaBlock(block, encryption), decryption), block)
-            << ToHex(block);
+        EXPECT_EQ(RunIdeaBlock(RunIdeaBlock(block, encryption), decryption), block) << ToHex(block);
     }
 }
 
@@ -238,8 +235,9 @@ TEST(IdeaLibrarySchedule, InvertIdeaKeyUndoesHandMadeTables) {
         idea::InvertIdeaKey(encryption, decryption);
         for (std::size_t p = 0; p < 52; ++p) {
             const std::size_t slot = p % 6;
-            const std::uint16_t expected =
-                slot == 0 || slot == 3 ? u.inverse : slot == 1 || slot == 2 ? u.negation : u.word;
+            const std::uint16_t expected = slot == 0 || slot == 3   ? u.inverse
+                                           : slot == 1 || slot == 2 ? u.negation
+                                                                    : u.word;
             EXPECT_EQ(decryption[p], expected) << "position " << p;
         }
         ExpectDecryptionUndoes(encryption, decryption, random);

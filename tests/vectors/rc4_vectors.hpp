@@ -10,8 +10,9 @@
 
 namespace kalvex::test {
 
-inline constexpr std::array<std::size_t, 18> kRc4Offsets = {
-    0, 16, 240, 256, 496, 512, 752, 768, 1008, 1024, 1520, 1536, 2032, 2048, 3056, 3072, 4080, 4096};
+inline constexpr std::array<std::size_t, 18> kRc4Offsets = {0,    16,   240,  256,  496,  512,
+                                                            752,  768,  1008, 1024, 1520, 1536,
+                                                            2032, 2048, 3056, 3072, 4080, 4096};
 
 struct Rc4KeystreamVector {
     std::string_view key;

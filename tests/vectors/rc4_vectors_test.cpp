@@ -1,5 +1,7 @@
 // RC4: the RFC 6229 keystreams, each drawn by one MakeRC4Key and one CodeRC4
 // call over zero bytes (coding is an XOR, so zeros come out as the keystream).
+#include "rc4_vectors.hpp"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -9,7 +11,6 @@
 
 #include "hex.hpp"
 #include "kalvex.h"
-#include "rc4_vectors.hpp"
 
 namespace kalvex::test {
 namespace {
