@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "kalvex.h"
@@ -44,20 +45,25 @@ Bytes OpenSslDesEcb(const Bytes& key, Bytes data, bool encrypt) {
     return data;
 }
 
-Bytes OpenSslAes128Ecb(const Bytes& key, const Bytes& block, bool encrypt) {
+// ECB with any of EVP's AES ciphers (the key size follows the cipher).
+Bytes OpenSslAesEcb(const EVP_CIPHER* cipher, const Bytes& key, const Bytes& block, bool encrypt) {
     std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
                                                                         EVP_CIPHER_CTX_free);
     Bytes out(block.size() + 16);
     int written = 0;
-    const bool ok = ctx &&
-                    EVP_CipherInit_ex(ctx.get(), EVP_aes_128_ecb(), nullptr, key.data(), nullptr,
-                                      encrypt ? 1 : 0) == 1 &&
-                    EVP_CIPHER_CTX_set_padding(ctx.get(), 0) == 1 &&
-                    EVP_CipherUpdate(ctx.get(), out.data(), &written, block.data(),
-                                     static_cast<int>(block.size())) == 1;
-    if (!ok) ADD_FAILURE() << "OpenSSL AES-128-ECB failed";
+    const bool ok =
+        ctx &&
+        EVP_CipherInit_ex(ctx.get(), cipher, nullptr, key.data(), nullptr, encrypt ? 1 : 0) == 1 &&
+        EVP_CIPHER_CTX_set_padding(ctx.get(), 0) == 1 &&
+        EVP_CipherUpdate(ctx.get(), out.data(), &written, block.data(),
+                         static_cast<int>(block.size())) == 1;
+    if (!ok) ADD_FAILURE() << "OpenSSL AES-ECB failed";
     out.resize(static_cast<std::size_t>(written));
     return out;
+}
+
+Bytes OpenSslAes128Ecb(const Bytes& key, Bytes block, bool encrypt) {
+    return OpenSslAesEcb(EVP_aes_128_ecb(), key, block, encrypt);
 }
 
 Bytes OpenSslRc4(const Bytes& key, const Bytes& data) {
@@ -122,16 +128,8 @@ TEST(OpenSslOnPublishedTables, AesVectors) {
           std::tuple{EVP_aes_256_ecb(), 32, kAes256ExampleCiphertext}}) {
         Bytes key(static_cast<std::size_t>(length));
         for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(i);
-        const Bytes plain = FromHex(kAesFips197Example.plaintext);
-        std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
-                                                                            EVP_CIPHER_CTX_free);
-        Bytes out(32);
-        int written = 0;
-        ASSERT_EQ(EVP_EncryptInit_ex(ctx.get(), cipher, nullptr, key.data(), nullptr), 1);
-        ASSERT_EQ(EVP_CIPHER_CTX_set_padding(ctx.get(), 0), 1);
-        ASSERT_EQ(EVP_EncryptUpdate(ctx.get(), out.data(), &written, plain.data(), 16), 1);
-        out.resize(static_cast<std::size_t>(written));
-        EXPECT_EQ(ToHex(out), expected);
+        EXPECT_EQ(ToHex(OpenSslAesEcb(cipher, key, FromHex(kAesFips197Example.plaintext), true)),
+                  expected);
     }
 }
 
@@ -149,46 +147,42 @@ TEST(OpenSslOnPublishedTables, Rc4Keystreams) {
 
 // --- The exports against OpenSSL over random inputs -------------------------
 
-TEST(OpenSslSecondOpinion, DesSingleBlocks) {
-    SeededBytes random(0x05510001);
-    for (int n = 0; n < 4000; ++n) {
-        const Bytes key = random.Bytes(8), block = random.Bytes(8);
+// One cipher both ways on `cases` random keys of `key_size` bytes and data of
+// `data_size(random)` bytes: the export and OpenSSL give the same bytes.
+using Coder = Bytes (*)(const Bytes& key, Bytes data, bool encrypt);
+
+template <typename DataSize>
+void ExpectAgreement(std::uint32_t seed, int cases, std::size_t key_size, DataSize data_size,
+                     Coder kalvex, Coder openssl) {
+    SeededBytes random(seed);
+    for (int n = 0; n < cases; ++n) {
+        const Bytes key = random.Bytes(key_size);
+        const Bytes data = random.Bytes(data_size(random));
         for (bool encrypt : {true, false}) {
-            ASSERT_EQ(ToHex(KalvexDes(key, block, encrypt)),
-                      ToHex(OpenSslDesEcb(key, block, encrypt)))
-                << (encrypt ? "encode" : "decode") << " key " << ToHex(key) << " block "
-                << ToHex(block);
+            ASSERT_EQ(ToHex(kalvex(key, data, encrypt)), ToHex(openssl(key, data, encrypt)))
+                << (encrypt ? "encode" : "decode") << " key " << ToHex(key) << " data "
+                << ToHex(data);
         }
     }
+}
+
+TEST(OpenSslSecondOpinion, DesSingleBlocks) {
+    ExpectAgreement(
+        0x05510001, 4000, 8, [](SeededBytes&) { return 8; }, KalvexDes, OpenSslDesEcb);
 }
 
 // Arrays of 0 to 64 blocks plus a tail of 0 to 7 bytes: OpenSSL codes the
 // whole blocks and leaves the tail, as the array drivers must.
 TEST(OpenSslSecondOpinion, DesArrays) {
-    SeededBytes random(0x05510002);
-    for (int n = 0; n < 500; ++n) {
-        const Bytes key = random.Bytes(8);
-        const Bytes data = random.Bytes(8 * random.Below(65) + random.Below(8));
-        for (bool encrypt : {true, false}) {
-            ASSERT_EQ(ToHex(KalvexDesArray(key, data, encrypt)),
-                      ToHex(OpenSslDesEcb(key, data, encrypt)))
-                << (encrypt ? "encode" : "decode") << " key " << ToHex(key) << " length "
-                << data.size();
-        }
-    }
+    ExpectAgreement(
+        0x05510002, 500, 8,
+        [](SeededBytes& random) { return 8 * random.Below(65) + random.Below(8); }, KalvexDesArray,
+        OpenSslDesEcb);
 }
 
 TEST(OpenSslSecondOpinion, Aes128Blocks) {
-    SeededBytes random(0x05510003);
-    for (int n = 0; n < 4000; ++n) {
-        const Bytes key = random.Bytes(16), block = random.Bytes(16);
-        for (bool encrypt : {true, false}) {
-            ASSERT_EQ(ToHex(KalvexAes(key, block, encrypt)),
-                      ToHex(OpenSslAes128Ecb(key, block, encrypt)))
-                << (encrypt ? "encode" : "decode") << " key " << ToHex(key) << " block "
-                << ToHex(block);
-        }
-    }
+    ExpectAgreement(
+        0x05510003, 4000, 16, [](SeededBytes&) { return 16; }, KalvexAes, OpenSslAes128Ecb);
 }
 
 // Every key length from 1 to 256 bytes, a dozen keys each, messages of 0 to
