@@ -39,8 +39,8 @@ inline std::string ToHex(std::span<const std::uint8_t> bytes) {
 }
 
 // Bytes from a Mersenne Twister with a fixed seed: the same inputs on every
-// run and every standard library (the raw engine output is specified, unlike
-// the distributions).
+// run and with every standard library (the C++ standard fixes the raw engine
+// output, unlike that of the distributions).
 class SeededBytes {
   public:
     explicit SeededBytes(std::uint32_t seed) : engine_(seed) {}
