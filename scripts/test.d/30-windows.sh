@@ -13,6 +13,7 @@ for tool in i686-w64-mingw32-g++ x86_64-w64-mingw32-g++ wine wineboot wineserver
 done
 
 # The native half: random cases run through libkalvex.so and recorded.
+[[ -f "$native/CMakeCache.txt" ]] || cmake -S "$root" -B "$native" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$native" --target kalvex_record_cases -j "$(nproc)" >/dev/null
 mkdir -p "$root/build-windows"
 cases="$root/build-windows/cases.txt"
@@ -36,12 +37,15 @@ export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 cleanup() {
     wineserver -k 2>/dev/null || true
-    rm -rf "$WINEPREFIX"
+    rm -rf "$WINEPREFIX" "$WINEPREFIX.boot.log"
 }
 trap cleanup EXIT
 boot=$SECONDS
-timeout 300 wineboot -i >/dev/null 2>&1
-timeout 120 wineserver -w
+if ! timeout 300 wineboot -i >"$WINEPREFIX.boot.log" 2>&1 || ! timeout 120 wineserver -w; then
+    echo "Wine did not start; its output:" >&2
+    cat "$WINEPREFIX.boot.log" >&2
+    exit 1
+fi
 echo "wine prefix ready in $((SECONDS - boot)) s"
 
 for target in "${targets[@]}"; do

@@ -207,10 +207,12 @@ static int case_words(kx_case *c, uintptr_t words[5]) {
     int n = kx_exports[c->ordinal - 1].words;
     switch (c->ordinal) {
     case 3: words[0] = data; words[1] = dh; words[2] = count; words[3] = state; words[4] = dh; break;
-    case 10: words[0] = key; words[1] = kh; words[2] = data; words[3] = dh; words[4] = count; break;
+    case 10: /* Encrypt is an unsigned word */
+        words[0] = key; words[1] = kh; words[2] = data; words[3] = dh;
+        words[4] = (uintptr_t)(uint32_t)c->count;
+        break;
     default: words[0] = data; words[1] = dh; words[2] = key; words[3] = kh; words[4] = count; break;
     }
-    if (c->ordinal == 10) words[4] = (uintptr_t)(uint32_t)c->count;
     return n;
 }
 
