@@ -259,15 +259,35 @@ void CodeBlock(DesBlock block, DesKey key) {
     common::SecureWipeObject(halves);
 }
 
+// Two blocks side by side: one block is a single dependency chain, so a
+// second independent one fills the pipeline slots the first leaves idle.
+inline void RoundsTwo(std::uint8_t* p, std::uint8_t* q, const std::array<std::uint64_t, 16>& subkeys) {
+    const Halves hp = InitialPermutation(LoadBigEndian64(p));
+    const Halves hq = InitialPermutation(LoadBigEndian64(q));
+    std::uint32_t lp = RotateLeft32(hp.left, 1), rp = RotateLeft32(hp.right, 1);
+    std::uint32_t lq = RotateLeft32(hq.left, 1), rq = RotateLeft32(hq.right, 1);
+    for (std::size_t round = 0; round < 16; round += 2) {
+        lp ^= CipherFunction(rp, subkeys[round]);
+        lq ^= CipherFunction(rq, subkeys[round]);
+        rp ^= CipherFunction(lp, subkeys[round + 1]);
+        rq ^= CipherFunction(lq, subkeys[round + 1]);
+    }
+    StoreBigEndian64(FinalPermutation(RotateLeft32(rp, 31), RotateLeft32(lp, 31)), p);
+    StoreBigEndian64(FinalPermutation(RotateLeft32(rq, 31), RotateLeft32(lq, 31)), q);
+}
+
 template <bool kEncrypt>
 void CodeBlocks(std::uint8_t* data, std::size_t blocks, DesKey key) {
     if (blocks == 0) return;
+    if (blocks == 1) return CodeBlock<kEncrypt>(DesBlock(data, 8), key);
     std::array<std::uint64_t, 16> subkeys;
     common::WipeOnExit wipe_subkeys(subkeys);
     DoubledHalves halves = SelectKeyBits(key);
     for (std::size_t n = 0; n < 16; ++n) subkeys[kEncrypt ? n : 15 - n] = RoundSubkey(halves, n);
     common::SecureWipeObject(halves);
-    for (std::size_t b = 0; b < blocks; ++b) {
+    std::size_t b = 0;
+    for (; b + 2 <= blocks; b += 2) RoundsTwo(data + 8 * b, data + 8 * b + 8, subkeys);
+    if (b < blocks) {
         std::uint8_t* p = data + 8 * b;
         StoreBigEndian64(Rounds(LoadBigEndian64(p), [&](std::size_t round) { return subkeys[round]; }),
                          p);
