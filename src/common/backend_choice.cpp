@@ -13,6 +13,9 @@ const DesBackend& ChosenDesBackend() {
 #if KALVEX_HAVE_DES_AVX2
     if (common::CpuHas(common::kCpuAvx2)) return backends[kDesAvx2Index];
 #endif
+#if KALVEX_HAVE_DES_SSE2
+    if (common::CpuHas(common::kCpuSse2)) return backends[kDesSse2Index];
+#endif
     return backends[kDesTableIndex];
 }
 

@@ -36,6 +36,10 @@ constexpr DesBackend kDesBackendList[] = {
      PortableBlocks<false>},
     {"table", AlwaysAvailable, EncryptDesBlockTab, DecryptDesBlockTab, EncryptDesBlocksTab,
      DecryptDesBlocksTab},
+#if KALVEX_HAVE_DES_SSE2
+    {"sse2-bitsliced", DesSse2Available, EncryptDesBlockTab, DecryptDesBlockTab,
+     EncryptDesBlocksSse2, DecryptDesBlocksSse2},
+#endif
 #if KALVEX_HAVE_DES_AVX2
     {"avx2-bitsliced", DesAvx2Available, EncryptDesBlockTab, DecryptDesBlockTab,
      EncryptDesBlocksAvx2, DecryptDesBlocksAvx2},
@@ -45,5 +49,12 @@ constexpr DesBackend kDesBackendList[] = {
 }  // namespace
 
 std::span<const DesBackend> DesBackends() { return kDesBackendList; }
+
+#if KALVEX_HAVE_DES_SSE2
+static_assert(kDesBackendList[kDesSse2Index].encrypt_blocks == EncryptDesBlocksSse2);
+#endif
+#if KALVEX_HAVE_DES_AVX2
+static_assert(kDesBackendList[kDesAvx2Index].encrypt_blocks == EncryptDesBlocksAvx2);
+#endif
 
 }  // namespace kalvex::des

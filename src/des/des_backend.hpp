@@ -40,6 +40,13 @@ void DecryptDesBlockTab(DesBlock block, DesKey key);
 void EncryptDesBlocksTab(std::uint8_t* data, std::size_t blocks, DesKey key);
 void DecryptDesBlocksTab(std::uint8_t* data, std::size_t blocks, DesKey key);
 
+#if KALVEX_HAVE_DES_SSE2
+// Bit-sliced DES over 128 blocks at a time with SSE2 (des_sse2_bitsliced.cpp).
+bool DesSse2Available();
+void EncryptDesBlocksSse2(std::uint8_t* data, std::size_t blocks, DesKey key);
+void DecryptDesBlocksSse2(std::uint8_t* data, std::size_t blocks, DesKey key);
+#endif
+
 #if KALVEX_HAVE_DES_AVX2
 // Bit-sliced DES over 256 blocks at a time with AVX2 (des_avx2_bitsliced.cpp).
 bool DesAvx2Available();
@@ -50,8 +57,11 @@ void DecryptDesBlocksAvx2(std::uint8_t* data, std::size_t blocks, DesKey key);
 // Positions in DesBackends().
 inline constexpr std::size_t kDesPortableIndex = 0;
 inline constexpr std::size_t kDesTableIndex = 1;
+#if KALVEX_HAVE_DES_SSE2
+inline constexpr std::size_t kDesSse2Index = 2;
+#endif
 #if KALVEX_HAVE_DES_AVX2
-inline constexpr std::size_t kDesAvx2Index = 2;
+inline constexpr std::size_t kDesAvx2Index = 2 + KALVEX_HAVE_DES_SSE2;
 #endif
 
 }  // namespace kalvex::des
