@@ -20,7 +20,8 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/KalvexConfigVersion.cmake
 install(FILES ${PROJECT_BINARY_DIR}/KalvexConfig.cmake ${PROJECT_BINARY_DIR}/KalvexConfigVersion.cmake
   DESTINATION ${KALVEX_CMAKE_DIR})
 
-# pkg-config paths are written relative to ${prefix}, so the installed tree
-# can be moved as a whole.
+# kalvex.pc finds the prefix relative to its own place, so it stays right for
+# `cmake --install --prefix DIR` and for an installed tree that is moved.
+file(RELATIVE_PATH KALVEX_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/kalvex.pc.in ${PROJECT_BINARY_DIR}/kalvex.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/kalvex.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

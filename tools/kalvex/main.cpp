@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -82,7 +83,7 @@ struct CodeOptions {
     std::string out = "-";
     bool force = false;
     bool no_progress = false;
-    std::vector<std::uint64_t> pieces;
+    std::vector<std::int64_t> pieces;
     CLI::Option* pieces_option = nullptr;
 };
 
@@ -99,7 +100,8 @@ CLI::App* AddCodeCommand(CLI::App& app, const char* name, const char* help, Code
         sub->add_option("--pieces", o.pieces,
                         "RC4 only: the lengths of the CodeRC4 calls the data was coded in, "
                         "N,N,... adding up to the input's length")
-            ->delimiter(',');
+            ->delimiter(',')
+            ->check(CLI::Range(std::int64_t{0}, std::numeric_limits<std::int64_t>::max()));
     sub->add_flag("--no-progress", o.no_progress, "never draw the progress bar");
     return sub;
 }
@@ -110,7 +112,7 @@ int RunCode(CodeOptions& o, bool encode) {
     job.encode = encode;
     if (o.pieces_option->count() != 0) {
         if (job.cipher != Cipher::kRc4) throw ToolError(kExitUsage, "--pieces is for --cipher rc4 only");
-        job.pieces = o.pieces;
+        job.pieces.assign(o.pieces.begin(), o.pieces.end());
     }
     const SecretBytes key = o.key.Read();
     CheckKey(job.cipher, key);
