@@ -203,7 +203,9 @@ class Errors(Workdir):
             (["encode", "--key", "01"], 2, "--cipher is required"),
             (["encode", "--cipher", "des"], 2, "give the key with --key HEX or --key-file FILE"),
             (["encode", "--cipher", "des", "--key", "01", "--key-file", i], 2, "excludes"),
-            (["frobnicate"], 2, "A subcommand is required"),
+            (["frobnicate"], 2, "unknown command 'frobnicate'"),
+            ([], 2, "A subcommand is required"),
+            (["encode", "--cipher", "des", "--key-file", "-"], 2, "cannot both be standard input"),
             (["encode", "--cipher", "rc4", "--key", "01", "--pieces", "3,-3"], 2, "--pieces: Value -3 not in range"),
         ]
         for args, code, message in cases:

@@ -114,6 +114,9 @@ int RunCode(CodeOptions& o, bool encode) {
         if (job.cipher != Cipher::kRc4) throw ToolError(kExitUsage, "--pieces is for --cipher rc4 only");
         job.pieces.assign(o.pieces.begin(), o.pieces.end());
     }
+    if (o.key.file == "-" && o.in == "-") {
+        throw ToolError(kExitUsage, "--key-file - and the input cannot both be standard input");
+    }
     const SecretBytes key = o.key.Read();
     CheckKey(job.cipher, key);
     Input in(o.in);
@@ -181,6 +184,15 @@ int Main(int argc, char** argv) {
 
     CLI::App* selftest_cmd = app.add_subcommand("selftest", "check every export against known answers");
 
+    // CLI11 would only say that a command is missing.
+    if (argc > 1 && argv[1][0] != '-') {
+        try {
+            app.get_subcommand(argv[1]);
+        } catch (const CLI::OptionNotFound&) {
+            throw ToolError(kExitUsage, std::string("unknown command '") + argv[1] +
+                                            "' (encode, decode, subkeys or selftest)");
+        }
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
