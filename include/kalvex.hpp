@@ -103,34 +103,77 @@ std::size_t CodeWholeBlocks(std::span<std::uint8_t> data, std::span<const std::u
     return whole;
 }
 
+// The sizes and the names in the messages, per cipher.
+struct CipherSizes {
+    const char* block_name;
+    const char* key_name;
+    const char* data_name;
+    std::size_t block;
+    std::size_t key;
+};
+inline constexpr CipherSizes kDes{"DES block", "DES key", "DES data", kDesBlockSize, kDesKeySize};
+inline constexpr CipherSizes kIdea{"IDEA block", "IDEA key", "IDEA data", kIdeaBlockSize,
+                                   kIdeaKeySize};
+inline constexpr CipherSizes kAes{"AES block", "AES key", "AES data", kAesBlockSize, kAesKeySize};
+
+using BlockExport = void(KALVEX_CALL*)(std::uint8_t*, std::int32_t, const std::uint8_t*,
+                                       std::int32_t);
+using ArrayExport = void(KALVEX_CALL*)(std::uint8_t*, std::int32_t, const std::uint8_t*,
+                                       std::int32_t, std::int32_t);
+
+inline void CallBlock(const CipherSizes& c, BlockExport code, std::span<std::uint8_t> block,
+                      std::span<const std::uint8_t> key) {
+    CheckExact(c.block_name, c.block, block.size());
+    CheckExact(c.key_name, c.key, key.size());
+    code(block.data(), High(block.size()), key.data(), High(key.size()));
+}
+
+// An ECB helper over an array driver: any size, in as many calls as needed.
+inline std::size_t CallEcb(const CipherSizes& c, ArrayExport driver, std::span<std::uint8_t> data,
+                           std::span<const std::uint8_t> key) {
+    CheckExact(c.key_name, c.key, key.size());
+    return CodeWholeBlocks(data, key, driver);
+}
+
+// The array driver as one call: Len = data.size().
+inline void CallArray(const CipherSizes& c, ArrayExport driver, std::span<std::uint8_t> data,
+                      std::span<const std::uint8_t> key) {
+    CheckCallLength(c.data_name, data.size());
+    CallEcb(c, driver, data, key);
+}
+
+// An ECB helper over a block export, one call per whole block.
+inline std::size_t CallEcbByBlocks(const CipherSizes& c, BlockExport code,
+                                   std::span<std::uint8_t> data,
+                                   std::span<const std::uint8_t> key) {
+    CheckExact(c.key_name, c.key, key.size());
+    const std::size_t whole = data.size() / c.block * c.block;
+    for (std::size_t at = 0; at < whole; at += c.block) {
+        code(data.data() + at, High(c.block), key.data(), High(key.size()));
+    }
+    return whole;
+}
+
 }  // namespace detail
 
 // ---- DES -------------------------------------------------------------------
 
 inline void EncodeDES(std::span<std::uint8_t> block, std::span<const std::uint8_t> key) {
-    detail::CheckExact("DES block", kDesBlockSize, block.size());
-    detail::CheckExact("DES key", kDesKeySize, key.size());
-    ::EncodeDES(block.data(), detail::High(block.size()), key.data(), detail::High(key.size()));
+    detail::CallBlock(detail::kDes, ::EncodeDES, block, key);
 }
 
 inline void DecodeDES(std::span<std::uint8_t> block, std::span<const std::uint8_t> key) {
-    detail::CheckExact("DES block", kDesBlockSize, block.size());
-    detail::CheckExact("DES key", kDesKeySize, key.size());
-    ::DecodeDES(block.data(), detail::High(block.size()), key.data(), detail::High(key.size()));
+    detail::CallBlock(detail::kDes, ::DecodeDES, block, key);
 }
 
 // One call of the array driver with Len = data.size(): the size / 8 whole
 // blocks are coded, the rest stays.
 inline void EncodeArrayDES(std::span<std::uint8_t> data, std::span<const std::uint8_t> key) {
-    detail::CheckCallLength("DES data", data.size());
-    detail::CheckExact("DES key", kDesKeySize, key.size());
-    detail::CodeWholeBlocks(data, key, ::EncodeArrayDES);
+    detail::CallArray(detail::kDes, ::EncodeArrayDES, data, key);
 }
 
 inline void DecodeArrayDES(std::span<std::uint8_t> data, std::span<const std::uint8_t> key) {
-    detail::CheckCallLength("DES data", data.size());
-    detail::CheckExact("DES key", kDesKeySize, key.size());
-    detail::CodeWholeBlocks(data, key, ::DecodeArrayDES);
+    detail::CallArray(detail::kDes, ::DecodeArrayDES, data, key);
 }
 
 // ---- IDEA (this library's key schedule) --------------------------------------
@@ -151,33 +194,25 @@ inline void IdeaBlock(std::span<std::uint8_t> block, std::span<const std::uint16
 }
 
 inline void EncodeIdea(std::span<std::uint8_t> block, std::span<const std::uint8_t> key) {
-    detail::CheckExact("IDEA block", kIdeaBlockSize, block.size());
-    detail::CheckExact("IDEA key", kIdeaKeySize, key.size());
-    ::EncodeIdea(block.data(), detail::High(block.size()), key.data(), detail::High(key.size()));
+    detail::CallBlock(detail::kIdea, ::EncodeIdea, block, key);
 }
 
 inline void DecodeIdea(std::span<std::uint8_t> block, std::span<const std::uint8_t> key) {
-    detail::CheckExact("IDEA block", kIdeaBlockSize, block.size());
-    detail::CheckExact("IDEA key", kIdeaKeySize, key.size());
-    ::DecodeIdea(block.data(), detail::High(block.size()), key.data(), detail::High(key.size()));
+    detail::CallBlock(detail::kIdea, ::DecodeIdea, block, key);
 }
 
 inline void EncodeArrayIdea(std::span<std::uint8_t> data, std::span<const std::uint8_t> key) {
-    detail::CheckCallLength("IDEA data", data.size());
-    detail::CheckExact("IDEA key", kIdeaKeySize, key.size());
-    detail::CodeWholeBlocks(data, key, ::EncodeArrayIdea);
+    detail::CallArray(detail::kIdea, ::EncodeArrayIdea, data, key);
 }
 
 inline void DecodeArrayIdea(std::span<std::uint8_t> data, std::span<const std::uint8_t> key) {
-    detail::CheckCallLength("IDEA data", data.size());
-    detail::CheckExact("IDEA key", kIdeaKeySize, key.size());
-    detail::CodeWholeBlocks(data, key, ::DecodeArrayIdea);
+    detail::CallArray(detail::kIdea, ::DecodeArrayIdea, data, key);
 }
 
 // An IDEA subkey table that owns its 52 words and wipes them on destruction.
 // Built once from a key, it codes any number of blocks with IdeaBlock.
 class IdeaSubKeys {
-public:
+  public:
     enum class Direction { kEncrypt, kDecrypt };
 
     IdeaSubKeys(std::span<const std::uint8_t> key, Direction direction) {
@@ -208,7 +243,7 @@ public:
 
     std::span<const std::uint16_t, kIdeaSubKeyCount> words() const { return words_; }
 
-private:
+  private:
     void Clear() noexcept { detail::Wipe(words_.data(), sizeof words_); }
 
     std::array<std::uint16_t, kIdeaSubKeyCount> words_{};
@@ -236,7 +271,7 @@ inline void CodeRC4(std::span<std::uint8_t> data, std::span<std::uint8_t> state)
 // starts its indices from zero on the permutation the previous call left.
 // Data coded in pieces is decoded with pieces of the same lengths.
 class Rc4State {
-public:
+  public:
     explicit Rc4State(std::span<const std::uint8_t> key) { MakeRC4Key(state_, key); }
 
     Rc4State(const Rc4State&) = delete;
@@ -248,7 +283,7 @@ public:
 
     std::span<const std::uint8_t, kRc4StateSize> bytes() const { return state_; }
 
-private:
+  private:
     std::array<std::uint8_t, kRc4StateSize> state_{};
 };
 
@@ -260,7 +295,7 @@ private:
 // each new CodeRC4 call does: coding piece by piece with a Restart() before
 // each piece reproduces the call-by-call form for pieces of any length.
 class Rc4Stream {
-public:
+  public:
     explicit Rc4Stream(std::span<const std::uint8_t> key) { MakeRC4Key(s_, key); }
 
     Rc4Stream(const Rc4Stream&) = delete;
@@ -299,7 +334,7 @@ public:
 
     std::span<const std::uint8_t, kRc4StateSize> bytes() const { return s_; }
 
-private:
+  private:
     std::array<std::uint8_t, kRc4StateSize> s_{};
     std::uint8_t i_ = 0;
     std::uint8_t j_ = 0;
@@ -308,15 +343,11 @@ private:
 // ---- AES-128 -------------------------------------------------------------------
 
 inline void EncodeAes(std::span<std::uint8_t> block, std::span<const std::uint8_t> key) {
-    detail::CheckExact("AES block", kAesBlockSize, block.size());
-    detail::CheckExact("AES key", kAesKeySize, key.size());
-    ::EncodeAes(block.data(), detail::High(block.size()), key.data(), detail::High(key.size()));
+    detail::CallBlock(detail::kAes, ::EncodeAes, block, key);
 }
 
 inline void DecodeAes(std::span<std::uint8_t> block, std::span<const std::uint8_t> key) {
-    detail::CheckExact("AES block", kAesBlockSize, block.size());
-    detail::CheckExact("AES key", kAesKeySize, key.size());
-    ::DecodeAes(block.data(), detail::High(block.size()), key.data(), detail::High(key.size()));
+    detail::CallBlock(detail::kAes, ::DecodeAes, block, key);
 }
 
 // ---- ECB over whole buffers ------------------------------------------------------
@@ -325,42 +356,28 @@ inline void DecodeAes(std::span<std::uint8_t> block, std::span<const std::uint8_
 // size mod block bytes untouched. Returns the number of bytes coded.
 
 inline std::size_t EncodeDesEcb(std::span<std::uint8_t> data, std::span<const std::uint8_t> key) {
-    detail::CheckExact("DES key", kDesKeySize, key.size());
-    return detail::CodeWholeBlocks(data, key, ::EncodeArrayDES);
+    return detail::CallEcb(detail::kDes, ::EncodeArrayDES, data, key);
 }
 
 inline std::size_t DecodeDesEcb(std::span<std::uint8_t> data, std::span<const std::uint8_t> key) {
-    detail::CheckExact("DES key", kDesKeySize, key.size());
-    return detail::CodeWholeBlocks(data, key, ::DecodeArrayDES);
+    return detail::CallEcb(detail::kDes, ::DecodeArrayDES, data, key);
 }
 
 inline std::size_t EncodeIdeaEcb(std::span<std::uint8_t> data, std::span<const std::uint8_t> key) {
-    detail::CheckExact("IDEA key", kIdeaKeySize, key.size());
-    return detail::CodeWholeBlocks(data, key, ::EncodeArrayIdea);
+    return detail::CallEcb(detail::kIdea, ::EncodeArrayIdea, data, key);
 }
 
 inline std::size_t DecodeIdeaEcb(std::span<std::uint8_t> data, std::span<const std::uint8_t> key) {
-    detail::CheckExact("IDEA key", kIdeaKeySize, key.size());
-    return detail::CodeWholeBlocks(data, key, ::DecodeArrayIdea);
+    return detail::CallEcb(detail::kIdea, ::DecodeArrayIdea, data, key);
 }
 
 // AES has no array driver: the blocks go through EncodeAes one by one.
 inline std::size_t EncodeAesEcb(std::span<std::uint8_t> data, std::span<const std::uint8_t> key) {
-    detail::CheckExact("AES key", kAesKeySize, key.size());
-    const std::size_t whole = data.size() / kAesBlockSize * kAesBlockSize;
-    for (std::size_t at = 0; at < whole; at += kAesBlockSize) {
-        ::EncodeAes(data.data() + at, 15, key.data(), 15);
-    }
-    return whole;
+    return detail::CallEcbByBlocks(detail::kAes, ::EncodeAes, data, key);
 }
 
 inline std::size_t DecodeAesEcb(std::span<std::uint8_t> data, std::span<const std::uint8_t> key) {
-    detail::CheckExact("AES key", kAesKeySize, key.size());
-    const std::size_t whole = data.size() / kAesBlockSize * kAesBlockSize;
-    for (std::size_t at = 0; at < whole; at += kAesBlockSize) {
-        ::DecodeAes(data.data() + at, 15, key.data(), 15);
-    }
-    return whole;
+    return detail::CallEcbByBlocks(detail::kAes, ::DecodeAes, data, key);
 }
 
 }  // namespace kalvex

@@ -29,8 +29,7 @@ std::string MessageOf(const std::function<void()>& call) {
 }
 
 TEST(ApiSizeChecks, WrongSizesNameTheArgumentTheNeedAndTheGot) {
-    Bytes b3(3), b5(5), b7(7), b8(8), b9(9), b15(15), b16(16), b17(17), b255(255), b257(257),
-        empty;
+    Bytes b3(3), b5(5), b7(7), b8(8), b9(9), b15(15), b16(16), b17(17), b255(255), b257(257), empty;
     std::vector<std::uint16_t> w51(51), w52(52);
     struct Case {
         std::function<void()> call;
@@ -108,8 +107,8 @@ TEST(ApiAgreesWithExports, BlockFunctions) {
 // and leave the trailing partial block untouched.
 TEST(ApiAgreesWithExports, EcbHelpersOverWholeBuffers) {
     using Api = std::size_t (*)(std::span<std::uint8_t>, std::span<const std::uint8_t>);
-    using Driver = void (*)(std::uint8_t*, std::int32_t, const std::uint8_t*, std::int32_t,
-                            std::int32_t);
+    using Driver =
+        void (*)(std::uint8_t*, std::int32_t, const std::uint8_t*, std::int32_t, std::int32_t);
     struct Pair {
         Api api;
         Driver driver;  // null: AES, by blocks

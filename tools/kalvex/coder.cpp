@@ -20,10 +20,14 @@ using EcbFunction = std::size_t (*)(std::span<std::uint8_t>, std::span<const std
 
 EcbFunction EcbFor(Cipher cipher, bool encode) {
     switch (cipher) {
-        case Cipher::kDes: return encode ? EncodeDesEcb : DecodeDesEcb;
-        case Cipher::kIdea: return encode ? EncodeIdeaEcb : DecodeIdeaEcb;
-        case Cipher::kAes: return encode ? EncodeAesEcb : DecodeAesEcb;
-        case Cipher::kRc4: break;
+        case Cipher::kDes:
+            return encode ? EncodeDesEcb : DecodeDesEcb;
+        case Cipher::kIdea:
+            return encode ? EncodeIdeaEcb : DecodeIdeaEcb;
+        case Cipher::kAes:
+            return encode ? EncodeAesEcb : DecodeAesEcb;
+        case Cipher::kRc4:
+            break;
     }
     return nullptr;
 }
@@ -35,7 +39,7 @@ std::uint64_t Sum(const std::vector<std::uint64_t>& pieces) {
 // Walks the piece list alongside the data: Code() restarts the stream at the
 // first byte of every piece.
 class PieceCoder {
-public:
+  public:
     PieceCoder(Rc4Stream& stream, const std::vector<std::uint64_t>& pieces)
         : stream_(stream), pieces_(pieces) {}
 
@@ -54,7 +58,8 @@ public:
                 left_ = pieces_[next_++];
                 stream_.Restart();
             }
-            const std::size_t n = left_ < data.size() ? static_cast<std::size_t>(left_) : data.size();
+            const std::size_t n =
+                left_ < data.size() ? static_cast<std::size_t>(left_) : data.size();
             stream_.Code(data.first(n));
             data = data.subspan(n);
             left_ -= n;
@@ -66,7 +71,7 @@ public:
         CheckPieces(pieces_, total);
     }
 
-private:
+  private:
     Rc4Stream& stream_;
     const std::vector<std::uint64_t>& pieces_;
     std::size_t next_ = 0;
@@ -75,12 +80,12 @@ private:
 
 // The chunk buffer holds plaintext; it is wiped when the stream ends.
 class ChunkBuffer {
-public:
+  public:
     ChunkBuffer() : bytes_(kChunk) {}
     ~ChunkBuffer() { kalvex::detail::Wipe(bytes_.data(), bytes_.size()); }
     std::span<std::uint8_t> span() { return bytes_; }
 
-private:
+  private:
     std::vector<std::uint8_t> bytes_;
 };
 

@@ -19,7 +19,9 @@ namespace kalvex::tool {
 
 namespace {
 
-std::string Quoted(const std::string& path) { return path == "-" ? "standard input" : "'" + path + "'"; }
+std::string Quoted(const std::string& path) {
+    return path == "-" ? "standard input" : "'" + path + "'";
+}
 
 std::string Reason() { return std::strerror(errno); }
 
@@ -78,8 +80,10 @@ Input::Input(const std::string& path) : name_(Quoted(path)) {
         owned_ = true;
     }
     struct stat st {};
-    if (fstat(fd_, &st) != 0) throw ToolError(kExitInput, "cannot read input " + name_ + ": " + Reason());
-    if (S_ISDIR(st.st_mode)) throw ToolError(kExitInput, "cannot read input " + name_ + ": Is a directory");
+    if (fstat(fd_, &st) != 0)
+        throw ToolError(kExitInput, "cannot read input " + name_ + ": " + Reason());
+    if (S_ISDIR(st.st_mode))
+        throw ToolError(kExitInput, "cannot read input " + name_ + ": Is a directory");
     device_ = st.st_dev;
     inode_ = st.st_ino;
     regular_ = S_ISREG(st.st_mode);

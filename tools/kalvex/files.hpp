@@ -16,7 +16,7 @@
 namespace kalvex::tool {
 
 class Input {
-public:
+  public:
     // "-" is standard input. Raises ToolError(kExitInput) if it cannot be opened.
     explicit Input(const std::string& path);
     ~Input();
@@ -35,7 +35,7 @@ public:
     ino_t inode() const { return inode_; }
     bool is_regular() const { return regular_; }
 
-private:
+  private:
     int fd_ = -1;
     bool owned_ = false;
     bool regular_ = false;
@@ -46,7 +46,7 @@ private:
 };
 
 class Output {
-public:
+  public:
     // "-" is standard output, written as the data comes, and so is an
     // existing device or FIFO. For a regular file, refuses an existing target
     // unless `force` (kExitOutputExists) and a target that is the input itself
@@ -62,7 +62,7 @@ public:
     // (without --force, never over a file that appeared meanwhile).
     void Commit();
 
-private:
+  private:
     // kTemp: a regular file, written beside the target and renamed onto it;
     // kStdout and kDirect (a device or a FIFO): written as the data comes.
     enum class Mode { kTemp, kStdout, kDirect };

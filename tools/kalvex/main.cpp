@@ -111,7 +111,8 @@ int RunCode(CodeOptions& o, bool encode) {
     job.cipher = ParseCipher(o.cipher);
     job.encode = encode;
     if (o.pieces_option->count() != 0) {
-        if (job.cipher != Cipher::kRc4) throw ToolError(kExitUsage, "--pieces is for --cipher rc4 only");
+        if (job.cipher != Cipher::kRc4)
+            throw ToolError(kExitUsage, "--pieces is for --cipher rc4 only");
         job.pieces.assign(o.pieces.begin(), o.pieces.end());
     }
     if (o.key.file == "-" && o.in == "-") {
@@ -178,11 +179,15 @@ int Main(int argc, char** argv) {
     SubkeyOptions subkeys;
     CLI::App* subkeys_cmd = app.add_subcommand("subkeys", "print the IDEA subkey table of a key");
     subkeys.key.AddTo(*subkeys_cmd);
-    subkeys_cmd->add_flag("--decrypt", subkeys.decrypt, "the decryption table (default: encryption)");
-    subkeys_cmd->add_option("--format", subkeys.format, "table (by round) or hex (the 104 bytes of a SubKeys buffer)")
+    subkeys_cmd->add_flag("--decrypt", subkeys.decrypt,
+                          "the decryption table (default: encryption)");
+    subkeys_cmd
+        ->add_option("--format", subkeys.format,
+                     "table (by round) or hex (the 104 bytes of a SubKeys buffer)")
         ->check(CLI::IsMember({"table", "hex"}));
 
-    CLI::App* selftest_cmd = app.add_subcommand("selftest", "check every export against known answers");
+    CLI::App* selftest_cmd =
+        app.add_subcommand("selftest", "check every export against known answers");
 
     // CLI11 would only say that a command is missing.
     if (argc > 1 && argv[1][0] != '-') {

@@ -9,7 +9,7 @@
 namespace kalvex::tool {
 
 class Progress {
-public:
+  public:
     // `total` is the input size when known (a regular file). With `enabled`
     // false nothing is ever drawn.
     Progress(std::optional<std::uint64_t> total, bool enabled);
@@ -20,7 +20,7 @@ public:
     // Inputs from this size on get a bar (unknown sizes once this much is read).
     static constexpr std::uint64_t kLargeInput = 64ull << 20;
 
-private:
+  private:
     void Draw(std::uint64_t done);
 
     std::optional<std::uint64_t> total_;

@@ -12,7 +12,7 @@
 namespace kalvex::tool {
 
 class SecretBytes {
-public:
+  public:
     SecretBytes() = default;
     SecretBytes(const SecretBytes&) = delete;
     SecretBytes& operator=(const SecretBytes&) = delete;
@@ -30,7 +30,7 @@ public:
     std::span<const std::uint8_t> view() const { return bytes_; }
     std::size_t size() const { return bytes_.size(); }
 
-private:
+  private:
     void Clear() noexcept {
         if (bytes_.capacity() != 0) kalvex::detail::Wipe(bytes_.data(), bytes_.capacity());
         bytes_.clear();

@@ -16,7 +16,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 class Checker {
-public:
+  public:
     void Check(const char* name, std::span<const std::uint8_t> got, const Bytes& want) {
         const bool ok = std::equal(got.begin(), got.end(), want.begin(), want.end());
         std::printf("%-44s %s\n", name, ok ? "ok" : "FAILED");
@@ -24,7 +24,7 @@ public:
     }
     bool passed() const { return failures_ == 0; }
 
-private:
+  private:
     int failures_ = 0;
 };
 
