@@ -29,6 +29,9 @@ std::string Reason() { return std::strerror(errno); }
 // handler may only make async-signal-safe calls (unlink reads it as it is).
 char g_temp_path[4096];
 volatile std::sig_atomic_t g_temp_set = 0;
+// The terminal whose echo is off while a key is typed, and its settings.
+termios g_terminal_saved{};
+volatile std::sig_atomic_t g_terminal_fd = -1;
 
 void SetTempPath(const std::string& path) {
     g_temp_set = 0;
@@ -40,6 +43,7 @@ void ClearTempPath() { g_temp_set = 0; }
 
 extern "C" void RemoveTempAndDie(int sig) {
     if (g_temp_set) unlink(g_temp_path);
+    if (g_terminal_fd >= 0) tcsetattr(g_terminal_fd, TCSANOW, &g_terminal_saved);
     std::signal(sig, SIG_DFL);
     std::raise(sig);
 }
@@ -222,13 +226,18 @@ SecretBytes ReadKeyFile(const std::string& path) {
     }
     const bool terminal = isatty(fd) != 0;
     termios saved{};
+    bool echo_off = false;
     if (terminal && tcgetattr(fd, &saved) == 0) {
         termios quiet = saved;
         quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
         quiet.c_lflag |= ECHONL;
+        // Echo goes off before the prompt appears, so nothing typed after it shows.
+        g_terminal_saved = saved;
+        g_terminal_fd = fd;
+        tcsetattr(fd, TCSANOW, &quiet);
+        echo_off = true;
         std::fputs("Key (hex): ", stderr);
         std::fflush(stderr);
-        tcsetattr(fd, TCSAFLUSH, &quiet);
     }
     // A key is at most 256 bytes: 512 digits with room for blanks. Anything
     // longer is refused rather than read without end.
@@ -243,7 +252,10 @@ SecretBytes ReadKeyFile(const std::string& path) {
         got += static_cast<std::size_t>(n);
         if (terminal && text[got - 1] == '\n') break;  // one typed line
     }
-    if (terminal) tcsetattr(fd, TCSAFLUSH, &saved);
+    if (echo_off) {
+        tcsetattr(fd, TCSANOW, &saved);
+        g_terminal_fd = -1;
+    }
     if (path != "-") close(fd);
     const auto wipe_text = [&] { kalvex::detail::Wipe(text.data(), text.size()); };
     if (error != 0) {

@@ -81,7 +81,7 @@ class Output {
 SecretBytes ReadKeyFile(const std::string& path);
 
 // Makes SIGINT, SIGTERM and SIGHUP remove the current temporary output file
-// before the process dies, and makes a closed pipe an EPIPE write error.
+// (and turn a terminal's echo back on) before the process dies, and makes a closed pipe an EPIPE write error.
 void InstallSignalHandlers();
 
 }  // namespace kalvex::tool
