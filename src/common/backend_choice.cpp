@@ -19,13 +19,14 @@ bool IdeaAlways() { return true; }
 bool HasAvx2() { return common::CpuHas(common::kCpuAvx2); }
 #endif
 
-// The AVX2 backend keeps the scalar key schedule and single block: one block
-// gains nothing from 16 lanes.
+// The AVX2 backend keeps the scalar single block: one block gains nothing
+// from 16 lanes.
 constexpr IdeaBackend kIdeaBackends[] = {
-    {"portable", IdeaAlways, MakeIdeaKey, IdeaBlock, IdeaBlocks},
-    {"scalar", IdeaAlways, MakeIdeaKeyScalar, IdeaBlockScalar, IdeaBlocksScalar},
+    {"portable", IdeaAlways, MakeIdeaKey, InvertIdeaKey, IdeaBlock, IdeaBlocks},
+    {"scalar", IdeaAlways, MakeIdeaKeyScalar, InvertIdeaKeyScalar, IdeaBlockScalar,
+     IdeaBlocksScalar},
 #if KALVEX_IDEA_AVX2
-    {"avx2", HasAvx2, MakeIdeaKeyScalar, IdeaBlockScalar, IdeaBlocksAvx2},
+    {"avx2", HasAvx2, MakeIdeaKeyAvx2, InvertIdeaKeyAvx2, IdeaBlockScalar, IdeaBlocksAvx2},
 #endif
 };
 

@@ -24,6 +24,11 @@
 // lo, where it passes through the reduction unchanged (hi = 0, no borrow).
 // Everything is lane-wise arithmetic and masks: no branch, no table.
 //
+// Decryption table. Its 18 inversions run side by side: lane m holds the two
+// multipliers a, b of round m + 1; one power (a * b)^65535 = 1 / (a * b) in
+// all lanes, then 1 / a = b / (a * b) and
+// 1 / b = a / (a * b). Every word is a unit modulo 65537, 0 included.
+//
 // Subkeys. For long arrays every subkey is broadcast once, with the zero mask
 // and 1 - z of each multiplier, into a table on the stack that is wiped at the
 // end; short arrays broadcast on the fly instead of paying for that table. A
@@ -64,10 +69,13 @@ struct LaneMultiplier {
     __m256i one_minus;  // 1 - z
 };
 
-inline LaneMultiplier BroadcastMultiplier(std::uint16_t z) {
-    const __m256i value = _mm256_set1_epi16(static_cast<short>(z));
+inline LaneMultiplier LanesAsMultiplier(__m256i value) {
     return {value, _mm256_cmpeq_epi16(value, _mm256_setzero_si256()),
             _mm256_sub_epi16(_mm256_set1_epi16(1), value)};
+}
+
+inline LaneMultiplier BroadcastMultiplier(std::uint16_t z) {
+    return LanesAsMultiplier(_mm256_set1_epi16(static_cast<short>(z)));
 }
 
 // Subkeys broadcast when they are used.
@@ -181,7 +189,62 @@ void TransformGroups(std::uint8_t* data, std::size_t groups, const Keys& keys) {
     for (std::size_t g = 0; g < groups; ++g) TransformGroup(data + g * kGroupBytes, keys);
 }
 
+inline __m256i MultiplyLanes(__m256i x, __m256i y) { return Multiply(x, LanesAsMultiplier(y)); }
+
+// Lane m: a = E[6m], b = E[6m + 3]; the spare lanes hold 1.
+inline __m256i GatherMultipliers(const std::uint16_t* e, std::size_t offset) {
+    auto at = [&](std::size_t m) { return static_cast<short>(e[6 * m + offset]); };
+    return _mm256_setr_epi16(at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7), at(8), 1, 1,
+                             1, 1, 1, 1, 1);
+}
+
+// D[6r + offset] = lane 8 - r.
+inline void ScatterInverses(__m256i inverses, std::uint16_t* d, std::size_t offset) {
+    const __m128i low = _mm256_castsi256_si128(inverses);
+    const __m128i high = _mm256_extracti128_si256(inverses, 1);
+    d[48 + offset] = static_cast<std::uint16_t>(_mm_extract_epi16(low, 0));
+    d[42 + offset] = static_cast<std::uint16_t>(_mm_extract_epi16(low, 1));
+    d[36 + offset] = static_cast<std::uint16_t>(_mm_extract_epi16(low, 2));
+    d[30 + offset] = static_cast<std::uint16_t>(_mm_extract_epi16(low, 3));
+    d[24 + offset] = static_cast<std::uint16_t>(_mm_extract_epi16(low, 4));
+    d[18 + offset] = static_cast<std::uint16_t>(_mm_extract_epi16(low, 5));
+    d[12 + offset] = static_cast<std::uint16_t>(_mm_extract_epi16(low, 6));
+    d[6 + offset] = static_cast<std::uint16_t>(_mm_extract_epi16(low, 7));
+    d[0 + offset] = static_cast<std::uint16_t>(_mm_extract_epi16(high, 0));
+}
+
 }  // namespace
+
+void InvertIdeaKeyAvx2(const IdeaSubKeys& encryption, IdeaSubKeys& decryption) {
+    const __m256i a = GatherMultipliers(encryption.data(), 0);
+    const __m256i b = GatherMultipliers(encryption.data(), 3);
+    // 1 / x = x^65535 = x * x^2 * x^4 * ... * x^32768: the squarings form one
+    // chain of 15 and each partial product waits for one of them only, so the
+    // whole power is 16 multiplications deep (a shortest addition chain, with
+    // 19 multiplications, would be 19 deep).
+    const __m256i product = MultiplyLanes(a, b);
+    __m256i square = product;
+    __m256i power = product;
+    for (int i = 1; i < 16; ++i) {
+        square = MultiplyLanes(square, square);
+        power = MultiplyLanes(power, square);
+    }
+    ScatterInverses(MultiplyLanes(power, b), decryption.data(), 0);
+    ScatterInverses(MultiplyLanes(power, a), decryption.data(), 3);
+    FillIdeaDecryptionAddends(encryption, decryption);
+}
+
+void MakeIdeaKeyAvx2(std::span<const std::uint8_t, kIdeaKeySize> key, IdeaSubKeys& table,
+                     bool encrypt) {
+    if (encrypt) {
+        MakeIdeaEncryptionKeyScalar(key, table);
+        return;
+    }
+    IdeaSubKeys encryption;
+    common::WipeOnExit wipe_encryption(encryption);
+    MakeIdeaEncryptionKeyScalar(key, encryption);
+    InvertIdeaKeyAvx2(encryption, table);
+}
 
 void IdeaBlocksAvx2(std::uint8_t* data, std::size_t count, const IdeaSubKeys& table) {
     const std::uint16_t* z = table.data();

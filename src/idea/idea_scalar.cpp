@@ -43,7 +43,10 @@ void StoreFields(std::uint16_t* out, std::uint64_t fields, std::size_t count) {
     }
 }
 
-void MakeEncryptionTable(std::span<const std::uint8_t, kIdeaKeySize> key, IdeaSubKeys& table) {
+}  // namespace
+
+void MakeIdeaEncryptionKeyScalar(std::span<const std::uint8_t, kIdeaKeySize> key,
+                                 IdeaSubKeys& table) {
     std::uint64_t lo = 0;
     std::uint64_t hi = 0;
     for (std::size_t i = 0; i < 8; ++i) {
@@ -60,6 +63,8 @@ void MakeEncryptionTable(std::span<const std::uint8_t, kIdeaKeySize> key, IdeaSu
     }
     StoreFields(out + 48, SwapBytesInFields(lo), 4);
 }
+
+namespace {
 
 // x^65535 = 1 / x: power holds x^(2^k - 1), and x^(2^2k - 1) is
 // (x^(2^k - 1))^(2^k) * x^(2^k - 1); 15 squarings and 4 multiplications.
@@ -92,13 +97,15 @@ void InvertAll(std::array<std::uint32_t, kCount>& values) {
 }
 
 constexpr std::size_t kChains = 3;
-constexpr std::size_t kChainLength = 6;
-constexpr std::size_t kInverted = kChains * kChainLength;  // 2 per round, 2 at the output
+constexpr std::size_t kInverted = kIdeaInvertedCount;
+static_assert(kInverted % kChains == 0);
 
-// Montgomery's trick over kChains interleaved chains: values[c + kChains * i]
+// Montgomery's trick over kChains interleaved chains: element c + kChains * i
 // is element i of chain c, so the chains' independent multiplications sit
 // side by side in every step.
-void InvertAllInChains(std::array<std::uint32_t, kInverted>& values) {
+void InvertAllInChains(IdeaMultipliers& multipliers) {
+    std::array<std::uint32_t, kInverted> values;
+    for (std::size_t i = 0; i < kInverted; ++i) values[i] = multipliers[i];
     std::array<std::uint32_t, kInverted> running;
     for (std::size_t c = 0; c < kChains; ++c) running[c] = values[c];
     for (std::size_t i = kChains; i < kInverted; ++i) {
@@ -114,6 +121,10 @@ void InvertAllInChains(std::array<std::uint32_t, kInverted>& values) {
         inverse[c] = MultiplyIdeaWords(inverse[c], value);
     }
     for (std::size_t c = 0; c < kChains; ++c) values[c] = inverse[c];
+    for (std::size_t i = 0; i < kInverted; ++i) {
+        multipliers[i] = static_cast<std::uint16_t>(values[i]);
+    }
+    common::SecureWipeObject(values);
     common::SecureWipeObject(running);
     common::SecureWipeObject(inverse);
 }
@@ -122,21 +133,10 @@ constexpr std::uint16_t Negate(std::uint16_t x) { return static_cast<std::uint16
 
 }  // namespace
 
-void InvertIdeaKeyScalar(const IdeaSubKeys& e, IdeaSubKeys& d) {
-    // values[2m] = E[6m], values[2m + 1] = E[6m + 3]: the multipliers of
-    // block words 1 and 4 of round m + 1 (m = 8: the output transformation).
-    std::array<std::uint32_t, kInverted> values;
-    for (std::size_t m = 0; m <= 8; ++m) {
-        values[2 * m] = e[6 * m];
-        values[2 * m + 1] = e[6 * m + 3];
-    }
-    InvertAllInChains(values);
+void FillIdeaDecryptionAddends(const IdeaSubKeys& e, IdeaSubKeys& d) {
     for (std::size_t r = 0; r <= 8; ++r) {
-        const std::size_t m = 8 - r;
-        const std::size_t s = 6 * m;
+        const std::size_t s = 6 * (8 - r);
         const bool outer = r == 0 || r == 8;
-        d[6 * r] = static_cast<std::uint16_t>(values[2 * m]);
-        d[6 * r + 3] = static_cast<std::uint16_t>(values[2 * m + 1]);
         // The additive subkeys change places in the inner rounds, because the
         // round exchanges X2 and X3 and the output transformation undoes that.
         d[6 * r + 1] = Negate(e[outer ? s + 1 : s + 2]);
@@ -146,21 +146,40 @@ void InvertIdeaKeyScalar(const IdeaSubKeys& e, IdeaSubKeys& d) {
             d[6 * r + 5] = e[6 * (7 - r) + 5];
         }
     }
+}
+
+void InvertIdeaKeyScalar(const IdeaSubKeys& e, IdeaSubKeys& d) {
+    // The multipliers of block words 1 and 4 of round m + 1 (m = 8: the output
+    // transformation), inverted together; round r of the decryption table
+    // takes those of round 9 - r.
+    IdeaMultipliers values;
+    for (std::size_t m = 0; m <= 8; ++m) {
+        values[2 * m] = e[6 * m];
+        values[2 * m + 1] = e[6 * m + 3];
+    }
+    InvertAllInChains(values);
+    for (std::size_t r = 0; r <= 8; ++r) {
+        d[6 * r] = values[2 * (8 - r)];
+        d[6 * r + 3] = values[2 * (8 - r) + 1];
+    }
     common::SecureWipeObject(values);
+    FillIdeaDecryptionAddends(e, d);
 }
 
 void MakeIdeaKeyScalar(std::span<const std::uint8_t, kIdeaKeySize> key, IdeaSubKeys& table,
                        bool encrypt) {
     if (encrypt) {
-        MakeEncryptionTable(key, table);
+        MakeIdeaEncryptionKeyScalar(key, table);
         return;
     }
     IdeaSubKeys encryption;
     common::WipeOnExit wipe_encryption(encryption);
-    MakeEncryptionTable(key, encryption);
+    MakeIdeaEncryptionKeyScalar(key, encryption);
     InvertIdeaKeyScalar(encryption, table);
 }
 
+// Block words are carried with whatever lies above bit 15 (the wide
+// multiplication clears its input itself); only the low 16 bits are stored.
 void IdeaBlockScalar(std::span<std::uint8_t, kIdeaBlockSize> block, const IdeaSubKeys& table) {
     const std::uint16_t* z = table.data();
     auto word = [&](std::size_t i) -> std::uint32_t {
@@ -168,21 +187,21 @@ void IdeaBlockScalar(std::span<std::uint8_t, kIdeaBlockSize> block, const IdeaSu
     };
     std::uint32_t x1 = word(0), x2 = word(1), x3 = word(2), x4 = word(3);
     for (std::size_t k = 0; k < 48; k += 6) {
-        x1 = MultiplyByIdeaKey(x1, z[k]);
-        x2 = (x2 + z[k + 1]) & 0xFFFFu;
-        x3 = (x3 + z[k + 2]) & 0xFFFFu;
-        x4 = MultiplyByIdeaKey(x4, z[k + 3]);
-        std::uint32_t s = MultiplyByIdeaKey(x1 ^ x3, z[k + 4]);
-        const std::uint32_t t = MultiplyByIdeaKey(((x2 ^ x4) + s) & 0xFFFFu, z[k + 5]);
-        s = (s + t) & 0xFFFFu;
+        x1 = MultiplyByIdeaKeyWide(x1, z[k]);
+        x2 += z[k + 1];
+        x3 += z[k + 2];
+        x4 = MultiplyByIdeaKeyWide(x4, z[k + 3]);
+        std::uint32_t s = MultiplyByIdeaKeyWide(x1 ^ x3, z[k + 4]);
+        const std::uint32_t t = MultiplyByIdeaKeyWide((x2 ^ x4) + s, z[k + 5]);
+        s += t;
         x1 ^= t;
         x4 ^= s;
         const std::uint32_t new_x2 = x3 ^ t;
         x3 = x2 ^ s;
         x2 = new_x2;
     }
-    const std::uint32_t y[4] = {MultiplyByIdeaKey(x1, z[48]), x3 + z[49], x2 + z[50],
-                                MultiplyByIdeaKey(x4, z[51])};
+    const std::uint32_t y[4] = {MultiplyByIdeaKeyWide(x1, z[48]), x3 + z[49], x2 + z[50],
+                                MultiplyByIdeaKeyWide(x4, z[51])};
     for (std::size_t i = 0; i < 4; ++i) {
         block[2 * i] = static_cast<std::uint8_t>(y[i] >> 8);
         block[2 * i + 1] = static_cast<std::uint8_t>(y[i]);

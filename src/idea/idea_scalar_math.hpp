@@ -31,24 +31,35 @@ constexpr std::uint32_t IdeaZeroMask(std::uint32_t value) {
     return static_cast<std::uint32_t>(static_cast<std::int32_t>(value - 1) >> 31);
 }
 
-// lo - hi + (lo < hi) modulo 2^16, the reduction of a nonzero product.
-constexpr std::uint32_t ReduceIdeaProduct(std::uint32_t lo, std::uint32_t hi) {
-    return (lo - hi + static_cast<std::uint32_t>(lo < hi)) & 0xFFFFu;
+// lo - hi + (lo < hi): the result in the low 16 bits. The bits above are
+// left as the subtraction leaves them (all ones after a borrow); masking them
+// belongs to whoever needs them clear, which keeps this chain at product ->
+// add correction -> subtract -> add borrow.
+constexpr std::uint32_t ReduceIdeaProductWide(std::uint32_t lo, std::uint32_t hi) {
+    return lo - hi + static_cast<std::uint32_t>(lo < hi);
 }
 
 // a * b modulo 65537 (words 0..65535, 0 standing for 65536).
 constexpr std::uint32_t MultiplyIdeaWords(std::uint32_t a, std::uint32_t b) {
     const std::uint32_t product = a * b;
     const std::uint32_t correction = (IdeaZeroMask(a) | IdeaZeroMask(b)) & ((1u - a - b) & 0xFFFFu);
-    return ReduceIdeaProduct((product & 0xFFFFu) + correction, product >> 16);
+    return ReduceIdeaProductWide((product & 0xFFFFu) + correction, product >> 16) & 0xFFFFu;
+}
+
+// x * z modulo 65537 for a subkey z, from the low 16 bits of x; the result is
+// in the low 16 bits and the bits above are not cleared. Additions and
+// exclusive ors modulo 2^16 can work on such values as they are.
+constexpr std::uint32_t MultiplyByIdeaKeyWide(std::uint32_t x, std::uint32_t z) {
+    x &= 0xFFFFu;
+    const std::uint32_t z_or_65536 = z | (IdeaZeroMask(z) & 0x10000u);
+    const std::uint32_t product = x * z_or_65536;
+    const std::uint32_t correction = IdeaZeroMask(x) & ((1u - z) & 0xFFFFu);
+    return ReduceIdeaProductWide((product & 0xFFFFu) + correction, product >> 16);
 }
 
 // x * z modulo 65537 for a subkey z; same result as MultiplyIdeaWords(x, z).
 constexpr std::uint32_t MultiplyByIdeaKey(std::uint32_t x, std::uint32_t z) {
-    const std::uint32_t z_or_65536 = z | (IdeaZeroMask(z) & 0x10000u);
-    const std::uint32_t product = x * z_or_65536;
-    const std::uint32_t correction = IdeaZeroMask(x) & ((1u - z) & 0xFFFFu);
-    return ReduceIdeaProduct((product & 0xFFFFu) + correction, product >> 16);
+    return MultiplyByIdeaKeyWide(x, z) & 0xFFFFu;
 }
 
 }  // namespace kalvex::idea

@@ -34,6 +34,8 @@ void ExpectAllMultipliesMatch(std::uint32_t a, std::uint32_t b) {
     ASSERT_EQ(MultiplyIdeaWord(a16, b16), want) << a << " * " << b;
     ASSERT_EQ(MultiplyIdeaWords(a, b), want) << a << " * " << b;
     ASSERT_EQ(MultiplyByIdeaKey(a, b), want) << a << " * " << b;
+    // The wide form reads only the low 16 bits of x and yields the low 16 bits.
+    ASSERT_EQ(MultiplyByIdeaKeyWide(a | 0xFFFF0000u, b) & 0xFFFF, want) << a << " * " << b;
 }
 
 TEST(IdeaMultiply, EveryWordTimesTheEdgeFactors) {
@@ -136,24 +138,26 @@ std::vector<IdeaSubKeys> TestTables() {
     return tables;
 }
 
-TEST(IdeaScalarInverse, DecryptionTablesMatchPortable) {
+TEST_P(EachIdeaBackend, DecryptionTablesMatchPortable) {
     for (const IdeaSubKeys& e : TestTables()) {
         IdeaSubKeys want, got;
         InvertIdeaKey(e, want);
         got.fill(0xA5A5);
-        InvertIdeaKeyScalar(e, got);
+        backend().invert_key(e, got);
         ASSERT_EQ(got, want);
     }
 }
 
 // A table holding one word everywhere puts that word into all 18 inverted
-// positions: every word's inverse, through the batched inversion.
-TEST(IdeaScalarInverse, EveryWordInEveryPosition) {
+// positions: every word's inverse, through the batched inversion; the
+// neighbouring words vary so that each inverse is also combined with others.
+TEST_P(EachIdeaBackend, EveryWordInEveryInvertedPosition) {
     for (std::uint32_t word = 0; word < 65536; ++word) {
-        const IdeaSubKeys e = FilledTable(static_cast<std::uint16_t>(word));
+        IdeaSubKeys e = FilledTable(static_cast<std::uint16_t>(word));
+        e[3 * (word % 17)] = static_cast<std::uint16_t>(word * 40503u);
         IdeaSubKeys want, got;
         InvertIdeaKey(e, want);
-        InvertIdeaKeyScalar(e, got);
+        backend().invert_key(e, got);
         ASSERT_EQ(got, want) << word;
     }
 }
