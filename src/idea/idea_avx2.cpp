@@ -236,14 +236,7 @@ void InvertIdeaKeyAvx2(const IdeaSubKeys& encryption, IdeaSubKeys& decryption) {
 
 void MakeIdeaKeyAvx2(std::span<const std::uint8_t, kIdeaKeySize> key, IdeaSubKeys& table,
                      bool encrypt) {
-    if (encrypt) {
-        MakeIdeaEncryptionKeyScalar(key, table);
-        return;
-    }
-    IdeaSubKeys encryption;
-    common::WipeOnExit wipe_encryption(encryption);
-    MakeIdeaEncryptionKeyScalar(key, encryption);
-    InvertIdeaKeyAvx2(encryption, table);
+    MakeIdeaKeyWith(key, table, encrypt, InvertIdeaKeyAvx2);
 }
 
 void IdeaBlocksAvx2(std::uint8_t* data, std::size_t count, const IdeaSubKeys& table) {

@@ -52,6 +52,10 @@ void InvertIdeaKeyScalar(const IdeaSubKeys& encryption, IdeaSubKeys& decryption)
 void MakeIdeaEncryptionKeyScalar(std::span<const std::uint8_t, kIdeaKeySize> key,
                                  IdeaSubKeys& table);
 void FillIdeaDecryptionAddends(const IdeaSubKeys& encryption, IdeaSubKeys& decryption);
+// MakeIdeaKey with a backend's own derivation of the decryption table.
+using IdeaKeyInverter = void (*)(const IdeaSubKeys& encryption, IdeaSubKeys& decryption);
+void MakeIdeaKeyWith(std::span<const std::uint8_t, kIdeaKeySize> key, IdeaSubKeys& table,
+                     bool encrypt, IdeaKeyInverter invert);
 void IdeaBlockScalar(std::span<std::uint8_t, kIdeaBlockSize> block, const IdeaSubKeys& table);
 void IdeaBlocksScalar(std::uint8_t* data, std::size_t count, const IdeaSubKeys& table);
 

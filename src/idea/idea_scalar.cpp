@@ -66,14 +66,15 @@ void MakeIdeaEncryptionKeyScalar(std::span<const std::uint8_t, kIdeaKeySize> key
 
 namespace {
 
-// x^65535 = 1 / x: power holds x^(2^k - 1), and x^(2^2k - 1) is
-// (x^(2^k - 1))^(2^k) * x^(2^k - 1); 15 squarings and 4 multiplications.
+// 1 / x = x^65535 = x * x^2 * x^4 * ... * x^32768: one chain of 15
+// squarings, each partial product one multiplication behind it, so the power
+// is 16 multiplications deep.
 std::uint32_t InvertByPower(std::uint32_t x) {
+    std::uint32_t square = x;
     std::uint32_t power = x;
-    for (unsigned k = 1; k < 16; k *= 2) {
-        std::uint32_t shifted = power;
-        for (unsigned s = 0; s < k; ++s) shifted = MultiplyIdeaWords(shifted, shifted);
-        power = MultiplyIdeaWords(shifted, power);
+    for (int i = 1; i < 16; ++i) {
+        square = MultiplyIdeaWords(square, square);
+        power = MultiplyIdeaWords(power, square);
     }
     return power;
 }
@@ -166,8 +167,8 @@ void InvertIdeaKeyScalar(const IdeaSubKeys& e, IdeaSubKeys& d) {
     FillIdeaDecryptionAddends(e, d);
 }
 
-void MakeIdeaKeyScalar(std::span<const std::uint8_t, kIdeaKeySize> key, IdeaSubKeys& table,
-                       bool encrypt) {
+void MakeIdeaKeyWith(std::span<const std::uint8_t, kIdeaKeySize> key, IdeaSubKeys& table,
+                     bool encrypt, IdeaKeyInverter invert) {
     if (encrypt) {
         MakeIdeaEncryptionKeyScalar(key, table);
         return;
@@ -175,7 +176,12 @@ void MakeIdeaKeyScalar(std::span<const std::uint8_t, kIdeaKeySize> key, IdeaSubK
     IdeaSubKeys encryption;
     common::WipeOnExit wipe_encryption(encryption);
     MakeIdeaEncryptionKeyScalar(key, encryption);
-    InvertIdeaKeyScalar(encryption, table);
+    invert(encryption, table);
+}
+
+void MakeIdeaKeyScalar(std::span<const std::uint8_t, kIdeaKeySize> key, IdeaSubKeys& table,
+                       bool encrypt) {
+    MakeIdeaKeyWith(key, table, encrypt, InvertIdeaKeyScalar);
 }
 
 // Block words are carried with whatever lies above bit 15 (the wide
