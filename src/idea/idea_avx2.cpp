@@ -24,10 +24,17 @@
 // lo, where it passes through the reduction unchanged (hi = 0, no borrow).
 // Everything is lane-wise arithmetic and masks: no branch, no table.
 //
-// Decryption table. Its 18 inversions run side by side: lane m holds the two
-// multipliers a, b of round m + 1; one power (a * b)^65535 = 1 / (a * b) in
-// all lanes, then 1 / a = b / (a * b) and
-// 1 / b = a / (a * b). Every word is a unit modulo 65537, 0 included.
+// Decryption table. Its 18 inversions run side by side, in a representation
+// of its own: each value in a 64-bit lane as the exact residue 1..65536 (the
+// word 0 becomes 65536), so _mm256_mul_epu32 gives the exact product P <= 2^32
+// and no factor is ever special. P = hi * 2^16 + lo is congruent to
+// d = lo - hi, which lies in [-65536, 65535] and is never 0; the residue is d
+// or d + 65537, and as unsigned 32-bit numbers it is simply the smaller of the
+// two (a negative d is huge). Lane j of three vectors holds the multipliers
+// a, b of round 4g + j + 1; Montgomery's trick merges all their products into
+// one vector, so that one power x^65535 = 1 / x does all the inverting (see
+// InvertIdeaKeyAvx2). 65536 is written back as the word 0 by keeping the low
+// 16 bits.
 //
 // Subkeys. For long arrays every subkey is broadcast once, with the zero mask
 // and 1 - z of each multiplier, into a table on the stack that is wiped at the
@@ -189,48 +196,80 @@ void TransformGroups(std::uint8_t* data, std::size_t groups, const Keys& keys) {
     for (std::size_t g = 0; g < groups; ++g) TransformGroup(data + g * kGroupBytes, keys);
 }
 
-inline __m256i MultiplyLanes(__m256i x, __m256i y) { return Multiply(x, LanesAsMultiplier(y)); }
-
-// Lane m: a = E[6m], b = E[6m + 3]; the spare lanes hold 1.
-inline __m256i GatherMultipliers(const std::uint16_t* e, std::size_t offset) {
-    auto at = [&](std::size_t m) { return static_cast<short>(e[6 * m + offset]); };
-    return _mm256_setr_epi16(at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7), at(8), 1, 1,
-                             1, 1, 1, 1, 1);
+// Exact residues 1..65536 in the low 32 bits of every 64-bit lane.
+inline __m256i MultiplyResidues(__m256i x, __m256i y) {
+    const __m256i product = _mm256_mul_epu32(x, y);
+    const __m256i lo = _mm256_and_si256(product, _mm256_set1_epi64x(0xFFFF));
+    const __m256i hi = _mm256_srli_epi64(product, 16);
+    const __m256i d = _mm256_sub_epi32(lo, hi);
+    const __m256i d_plus_p = _mm256_sub_epi32(_mm256_add_epi32(lo, _mm256_set1_epi32(65537)), hi);
+    return _mm256_min_epu32(d, d_plus_p);
 }
 
-// D[6r + offset] = lane 8 - r.
-inline void ScatterInverses(__m256i inverses, std::uint16_t* d, std::size_t offset) {
+// Lane j: E[6(4g + j) + offset] as a residue (0 -> 65536), for the nine rounds
+// m = 4g + j <= 8; the spare lanes hold 1.
+inline __m256i GatherResidues(const std::uint16_t* e, std::size_t offset, std::size_t g) {
+    auto at = [&](std::size_t j) -> long long {
+        const std::size_t m = 4 * g + j;
+        if (m > 8) return 1;
+        const std::uint32_t word = e[6 * m + offset];
+        return static_cast<long long>(((word + 0xFFFFu) & 0xFFFFu) + 1u);
+    };
+    return _mm256_setr_epi64x(at(0), at(1), at(2), at(3));
+}
+
+// D[6r + offset] = the inverse of round m = 8 - r, from lane m - 4g.
+inline void ScatterResidues(__m256i inverses, std::uint16_t* d, std::size_t offset,
+                            std::size_t g) {
     const __m128i low = _mm256_castsi256_si128(inverses);
     const __m128i high = _mm256_extracti128_si256(inverses, 1);
-    d[48 + offset] = static_cast<std::uint16_t>(_mm_extract_epi16(low, 0));
-    d[42 + offset] = static_cast<std::uint16_t>(_mm_extract_epi16(low, 1));
-    d[36 + offset] = static_cast<std::uint16_t>(_mm_extract_epi16(low, 2));
-    d[30 + offset] = static_cast<std::uint16_t>(_mm_extract_epi16(low, 3));
-    d[24 + offset] = static_cast<std::uint16_t>(_mm_extract_epi16(low, 4));
-    d[18 + offset] = static_cast<std::uint16_t>(_mm_extract_epi16(low, 5));
-    d[12 + offset] = static_cast<std::uint16_t>(_mm_extract_epi16(low, 6));
-    d[6 + offset] = static_cast<std::uint16_t>(_mm_extract_epi16(low, 7));
-    d[0 + offset] = static_cast<std::uint16_t>(_mm_extract_epi16(high, 0));
+    const std::uint16_t words[4] = {static_cast<std::uint16_t>(_mm_extract_epi16(low, 0)),
+                                    static_cast<std::uint16_t>(_mm_extract_epi16(low, 4)),
+                                    static_cast<std::uint16_t>(_mm_extract_epi16(high, 0)),
+                                    static_cast<std::uint16_t>(_mm_extract_epi16(high, 4))};
+    for (std::size_t j = 0; j < 4 && 4 * g + j <= 8; ++j) {
+        d[6 * (8 - (4 * g + j)) + offset] = words[j];
+    }
 }
 
 }  // namespace
 
-void InvertIdeaKeyAvx2(const IdeaSubKeys& encryption, IdeaSubKeys& decryption) {
-    const __m256i a = GatherMultipliers(encryption.data(), 0);
-    const __m256i b = GatherMultipliers(encryption.data(), 3);
-    // 1 / x = x^65535 = x * x^2 * x^4 * ... * x^32768: the squarings form one
-    // chain of 15 and each partial product waits for one of them only, so the
-    // whole power is 16 multiplications deep (a shortest addition chain, with
-    // 19 multiplications, would be 19 deep).
-    const __m256i product = MultiplyLanes(a, b);
-    __m256i square = product;
-    __m256i power = product;
+// 1 / x = x^65535 = x * x^2 * x^4 * ... * x^32768: the squarings form one
+// chain of 15 and each partial product waits for one of them only, so the
+// whole power is 16 multiplications deep (a shortest addition chain, with 19
+// multiplications, would be 19 deep).
+inline __m256i InvertResidues(__m256i x) {
+    __m256i square = x;
+    __m256i power = x;
     for (int i = 1; i < 16; ++i) {
-        square = MultiplyLanes(square, square);
-        power = MultiplyLanes(power, square);
+        square = MultiplyResidues(square, square);
+        power = MultiplyResidues(power, square);
     }
-    ScatterInverses(MultiplyLanes(power, b), decryption.data(), 0);
-    ScatterInverses(MultiplyLanes(power, a), decryption.data(), 3);
+    return power;
+}
+
+void InvertIdeaKeyAvx2(const IdeaSubKeys& encryption, IdeaSubKeys& decryption) {
+    // Three vectors p, q, r of pair products a * b (four rounds each, r only
+    // one), merged into one vector u = p * q * r so that a single power is
+    // taken; then 1 / p = (q * r) / u, and so on, and 1 / a = b / (a * b).
+    constexpr std::size_t kVectors = 3;
+    __m256i a[kVectors], b[kVectors], pair[kVectors];
+    for (std::size_t g = 0; g < kVectors; ++g) {
+        a[g] = GatherResidues(encryption.data(), 0, g);
+        b[g] = GatherResidues(encryption.data(), 3, g);
+        pair[g] = MultiplyResidues(a[g], b[g]);
+    }
+    const __m256i qr = MultiplyResidues(pair[1], pair[2]);
+    const __m256i pr = MultiplyResidues(pair[0], pair[2]);
+    const __m256i pq = MultiplyResidues(pair[0], pair[1]);
+    const __m256i inverse_all = InvertResidues(MultiplyResidues(pq, pair[2]));
+    const __m256i inverse_pair[kVectors] = {MultiplyResidues(inverse_all, qr),
+                                            MultiplyResidues(inverse_all, pr),
+                                            MultiplyResidues(inverse_all, pq)};
+    for (std::size_t g = 0; g < kVectors; ++g) {
+        ScatterResidues(MultiplyResidues(inverse_pair[g], b[g]), decryption.data(), 0, g);
+        ScatterResidues(MultiplyResidues(inverse_pair[g], a[g]), decryption.data(), 3, g);
+    }
     FillIdeaDecryptionAddends(encryption, decryption);
 }
 

@@ -23,6 +23,9 @@
 // Block. Eight rounds and the output transformation as in the portable code,
 // with the multiplication of idea_scalar_math.hpp. Nothing branches on or
 // indexes by key or data.
+#include <bit>
+#include <cstring>
+
 #include "common/wipe.hpp"
 #include "idea/idea_backend.hpp"
 #include "idea/idea_scalar_math.hpp"
@@ -37,9 +40,13 @@ constexpr std::uint64_t SwapBytesInFields(std::uint64_t v) {
     return ((v & kEvenBytes) << 8) | ((v >> 8) & kEvenBytes);
 }
 
-void StoreFields(std::uint16_t* out, std::uint64_t fields, std::size_t count) {
-    for (std::size_t j = 0; j < count; ++j) {
-        out[j] = static_cast<std::uint16_t>(fields >> (16 * j));
+// Four subkeys from the four 16-bit fields of `fields`, the lowest first: on
+// a little-endian machine that is the word's own memory image.
+void StoreFields(std::uint16_t* out, std::uint64_t fields) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, &fields, sizeof fields);
+    } else {
+        for (std::size_t j = 0; j < 4; ++j) out[j] = static_cast<std::uint16_t>(fields >> (16 * j));
     }
 }
 
@@ -55,13 +62,13 @@ void MakeIdeaEncryptionKeyScalar(std::span<const std::uint8_t, kIdeaKeySize> key
     }
     std::uint16_t* out = table.data();
     for (std::size_t group = 0; group < 6; ++group) {
-        StoreFields(out + 8 * group, SwapBytesInFields(lo), 4);
-        StoreFields(out + 8 * group + 4, SwapBytesInFields(hi), 4);
+        StoreFields(out + 8 * group, SwapBytesInFields(lo));
+        StoreFields(out + 8 * group + 4, SwapBytesInFields(hi));
         const std::uint64_t rotated_lo = (lo << 25) | (hi >> 39);
         hi = (hi << 25) | (lo >> 39);
         lo = rotated_lo;
     }
-    StoreFields(out + 48, SwapBytesInFields(lo), 4);
+    StoreFields(out + 48, SwapBytesInFields(lo));
 }
 
 namespace {
