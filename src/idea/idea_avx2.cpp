@@ -218,21 +218,20 @@ inline __m256i GatherResidues(const std::uint16_t* e, std::size_t offset, std::s
     return _mm256_setr_epi64x(at(0), at(1), at(2), at(3));
 }
 
-// D[6r + offset] = the inverse of round m = 8 - r, from lane m - 4g.
+// D[6r + offset] = the inverse of round m = 8 - r, from lane m - 4g: word 0
+// or 4 of either 128-bit half. Written straight from the registers.
 inline void ScatterResidues(__m256i inverses, std::uint16_t* d, std::size_t offset,
                             std::size_t g) {
     const __m128i low = _mm256_castsi256_si128(inverses);
     const __m128i high = _mm256_extracti128_si256(inverses, 1);
-    const std::uint16_t words[4] = {static_cast<std::uint16_t>(_mm_extract_epi16(low, 0)),
-                                    static_cast<std::uint16_t>(_mm_extract_epi16(low, 4)),
-                                    static_cast<std::uint16_t>(_mm_extract_epi16(high, 0)),
-                                    static_cast<std::uint16_t>(_mm_extract_epi16(high, 4))};
-    for (std::size_t j = 0; j < 4 && 4 * g + j <= 8; ++j) {
-        d[6 * (8 - (4 * g + j)) + offset] = words[j];
-    }
+    auto put = [&](std::size_t j, int word) {
+        if (4 * g + j <= 8) d[6 * (8 - (4 * g + j)) + offset] = static_cast<std::uint16_t>(word);
+    };
+    put(0, _mm_extract_epi16(low, 0));
+    put(1, _mm_extract_epi16(low, 4));
+    put(2, _mm_extract_epi16(high, 0));
+    put(3, _mm_extract_epi16(high, 4));
 }
-
-}  // namespace
 
 // 1 / x = x^65535 = x * x^2 * x^4 * ... * x^32768: the squarings form one
 // chain of 15 and each partial product waits for one of them only, so the
@@ -247,6 +246,8 @@ inline __m256i InvertResidues(__m256i x) {
     }
     return power;
 }
+
+}  // namespace
 
 void InvertIdeaKeyAvx2(const IdeaSubKeys& encryption, IdeaSubKeys& decryption) {
     // Three vectors p, q, r of pair products a * b (four rounds each, r only
