@@ -4,11 +4,10 @@
 # peer's figure, ours and our ratio to the best peer.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="$root/build-bench"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKALVEX_BUILD_BENCH=ON \
-    -DKALVEX_BUILD_TESTS=OFF -DKALVEX_BUILD_EXAMPLES=OFF >/dev/null
+build="$root/build-bench-des"
+cmake -S "$root/bench/des" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j4 --target des_bench >/dev/null
-"$build/bench/des_bench" --benchmark_min_time="${KALVEX_BENCH_MIN_TIME:-0.5}" \
+"$build/des_bench" --benchmark_min_time="${KALVEX_BENCH_MIN_TIME:-0.5}" \
     --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
     --benchmark_format=json "$@" >"$build/des_bench.json"
 python3 - "$build/des_bench.json" <<'PY'
