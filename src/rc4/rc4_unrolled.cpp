@@ -1,32 +1,56 @@
 // RC4 tuned for the dependency chain.
 //
-// Key setup: the key is walked in runs of its own length instead of through a
-// 256-byte expanded copy, so there is neither the copy nor its wipe, and the
-// inner loop has no modulo. The state is initialised eight bytes at a time.
+// Both loops carry one chain from step to step: j += S[i] (plus a key byte in
+// the key setup), and S[i] of the next step is a load from a permutation that
+// the step just wrote. Written plainly, that load waits for the previous
+// swap's stores, and byte-wide entries make the core treat neighbouring bytes
+// as possibly the same memory, so a step costs a store-to-load round trip.
+// Two changes take the loads off the chain:
 //
-// Keystream: each step is i += 1; j += S[i]; swap S[i], S[j]; output
-// S[S[i] + S[j]]. The only loop-carried chain is j (an add and a load), so
-// the loop is unrolled by eight with i a register constant per slot, and the
-// eight keystream bytes are gathered into one 64-bit word that is XORed with
-// the data by a single load and store; the byte loads of S by the out-of-order
-// core overlap across slots.
+//  - The permutation is worked on as 256 32-bit words in a private copy (one
+//    word per entry: no two entries share a word), unpacked from the caller's
+//    bytes at the start and packed back at the end, then wiped.
+//  - S[i+1] is loaded one step ahead, right after the stores of step i-1, into
+//    a register. Only step i's swap can still change it, and only when j lands
+//    on i+1 (1 time in 256): that case is a rarely taken branch that takes the
+//    value step i wrote, so the common path has no compare or select on the
+//    chain, just two adds.
+//
+// The keystream loop also gathers eight output bytes into one 64-bit word and
+// XORs it with the data by one load and one store. Short inputs, where the
+// unpacking would cost more than it saves, keep the byte-wide loop.
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
+#include "common/wipe.hpp"
 #include "rc4/rc4_backend.hpp"
+
+#if defined(__GNUC__) || defined(__clang__)
+#define KALVEX_RARE(c) __builtin_expect(!!(c), 0)
+// An empty asm in the rare branch keeps the compiler from turning it into a
+// conditional move, which would put a compare and a select on the chain.
+#define KALVEX_KEEP_BRANCH(v) __asm__ volatile("" : "+r"(v))
+#else
+#define KALVEX_RARE(c) (c)
+#define KALVEX_KEEP_BRANCH(v) (void)0
+#endif
 
 namespace kalvex::rc4 {
 namespace {
 
-// One keystream step at index i (i already advanced); returns the output byte.
-inline std::uint64_t Step(std::uint8_t* s, unsigned i, unsigned& j) {
-    const unsigned si = s[i];
-    j = (j + si) & 0xff;
-    const unsigned sj = s[j];
-    s[i] = static_cast<std::uint8_t>(sj);
-    s[j] = static_cast<std::uint8_t>(si);
-    return s[(si + sj) & 0xff];
+using WordState = std::array<std::uint32_t, kRc4StateSize>;
+
+void Unpack(WordState& words, const std::uint8_t* bytes) {
+    for (std::size_t i = 0; i < kRc4StateSize; ++i) words[i] = bytes[i];
 }
+
+void Pack(std::uint8_t* bytes, const WordState& words) {
+    for (std::size_t i = 0; i < kRc4StateSize; ++i) bytes[i] = static_cast<std::uint8_t>(words[i]);
+}
+
+// Below this many bytes the byte-wide loop is faster than unpacking.
+constexpr std::size_t kWordPathMinimum = 96;
 
 // True when [a, a + a_size) and [b, b + b_size) share a byte.
 bool Overlap(const void* a, std::size_t a_size, const void* b, std::size_t b_size) {
@@ -35,72 +59,100 @@ bool Overlap(const void* a, std::size_t a_size, const void* b, std::size_t b_siz
     return x < y + b_size && y < x + a_size;
 }
 
+// One keystream step at index i on the word copy; `si` holds S[i] and `next`
+// S[i+1] as loaded after the previous step. Returns the output byte and
+// leaves S[i+1] in `si`, S[i+2] in `next`.
+inline std::uint64_t Step(std::uint32_t* s, unsigned i, unsigned& j, unsigned& si,
+                          unsigned& next) {
+    j = (j + si) & 0xff;
+    const unsigned sj = s[j];
+    s[i] = sj;
+    s[j] = si;
+    if (KALVEX_RARE(j == ((i + 1) & 0xff))) {
+        KALVEX_KEEP_BRANCH(next);
+        next = si;
+    }
+    const unsigned after_next = s[(i + 2) & 0xff];
+    const std::uint64_t out = s[(si + sj) & 0xff];
+    si = next;
+    next = after_next;
+    return out;
+}
+
 }  // namespace
 
 void MakeRC4KeyUnrolled(std::span<std::uint8_t, kRc4StateSize> state,
                         std::span<const std::uint8_t> key) {
-    std::uint8_t* s = state.data();
-    // Bytes 8w..8w+7 hold 8w..8w+7: the word 0x0706050403020100 plus w in
-    // every byte lane.
-    for (std::uint64_t w = 0; w < kRc4StateSize / 8; ++w) {
-        const std::uint64_t word = 0x0706050403020100ull + w * 0x0808080808080808ull;
-        std::memcpy(s + 8 * w, &word, 8);
-    }
-    const std::size_t n = key.size();
+    WordState s;
+    common::WipeOnExit wipe_s(s);
+    for (unsigned i = 0; i < kRc4StateSize; ++i) s[i] = i;
+    // An empty key acts as an all-zero expanded key.
+    static constexpr std::uint8_t kZero = 0;
+    const std::uint8_t* k = key.empty() ? &kZero : key.data();
+    const std::size_t n = key.empty() ? 1 : key.size();
+    std::size_t r = 0;
     unsigned j = 0;
-    if (n == 0) {
-        for (unsigned i = 0; i < kRc4StateSize; ++i) {
-            const unsigned si = s[i];
-            j = (j + si) & 0xff;
-            s[i] = s[j];
-            s[j] = static_cast<std::uint8_t>(si);
+    unsigned si = 0;    // S[0]
+    unsigned next = 1;  // S[1]
+    for (unsigned i = 0; i < kRc4StateSize; ++i) {
+        j = (j + si + k[r]) & 0xff;
+        if (++r == n) r = 0;
+        const unsigned sj = s[j];
+        s[i] = sj;
+        s[j] = si;
+        if (KALVEX_RARE(j == ((i + 1) & 0xff))) {
+            KALVEX_KEEP_BRANCH(next);
+            next = si;
         }
-        return;
+        const unsigned after_next = s[(i + 2) & 0xff];
+        si = next;
+        next = after_next;
     }
-    const std::uint8_t* k = key.data();
-    for (unsigned i = 0; i < kRc4StateSize;) {
-        const std::size_t run = n < kRc4StateSize - i ? n : kRc4StateSize - i;
-        for (std::size_t r = 0; r < run; ++r, ++i) {
-            const unsigned si = s[i];
-            j = (j + si + k[r]) & 0xff;
-            s[i] = s[j];
-            s[j] = static_cast<std::uint8_t>(si);
-        }
-    }
+    Pack(state.data(), s);
 }
 
 void CodeRC4Unrolled(std::span<std::uint8_t> data, std::span<std::uint8_t, kRc4StateSize> state) {
-    // Word-wide XOR would let a data byte inside the state be read before an
-    // earlier step of the same word rewrites it; such a call takes the
-    // byte-at-a-time path.
-    if (Overlap(data.data(), data.size(), state.data(), kRc4StateSize)) {
+    // Short data, and data that lies inside the state (the word copy and the
+    // word-wide XOR would see it change at other times), take the byte loop.
+    if (data.size() < kWordPathMinimum ||
+        Overlap(data.data(), data.size(), state.data(), kRc4StateSize)) {
         CodeRC4(data, state);
         return;
     }
-    std::uint8_t* s = state.data();
+    WordState words;
+    common::WipeOnExit wipe_words(words);
+    Unpack(words, state.data());
+    std::uint32_t* s = words.data();
     std::uint8_t* d = data.data();
     std::size_t n = data.size();
     unsigned i = 0;
     unsigned j = 0;
+    unsigned si = s[1];
+    unsigned next = s[2];
     for (; n >= 8; n -= 8, d += 8) {
-        std::uint64_t ks = Step(s, (i + 1) & 0xff, j);
-        ks |= Step(s, (i + 2) & 0xff, j) << 8;
-        ks |= Step(s, (i + 3) & 0xff, j) << 16;
-        ks |= Step(s, (i + 4) & 0xff, j) << 24;
-        ks |= Step(s, (i + 5) & 0xff, j) << 32;
-        ks |= Step(s, (i + 6) & 0xff, j) << 40;
-        ks |= Step(s, (i + 7) & 0xff, j) << 48;
-        ks |= Step(s, (i + 8) & 0xff, j) << 56;
+        std::uint64_t ks = Step(s, (i + 1) & 0xff, j, si, next);
+        ks |= Step(s, (i + 2) & 0xff, j, si, next) << 8;
+        ks |= Step(s, (i + 3) & 0xff, j, si, next) << 16;
+        ks |= Step(s, (i + 4) & 0xff, j, si, next) << 24;
+        ks |= Step(s, (i + 5) & 0xff, j, si, next) << 32;
+        ks |= Step(s, (i + 6) & 0xff, j, si, next) << 40;
+        ks |= Step(s, (i + 7) & 0xff, j, si, next) << 48;
+        ks |= Step(s, (i + 8) & 0xff, j, si, next) << 56;
         i = (i + 8) & 0xff;
-        std::uint64_t word;
-        std::memcpy(&word, d, 8);
-        word ^= ks;
-        std::memcpy(d, &word, 8);
+        if constexpr (std::endian::native == std::endian::little) {
+            std::uint64_t word;  // byte b of the word is data byte b
+            std::memcpy(&word, d, 8);
+            word ^= ks;
+            std::memcpy(d, &word, 8);
+        } else {
+            for (unsigned b = 0; b < 8; ++b) d[b] ^= static_cast<std::uint8_t>(ks >> (8 * b));
+        }
     }
     for (; n > 0; --n, ++d) {
         i = (i + 1) & 0xff;
-        *d = static_cast<std::uint8_t>(*d ^ Step(s, i, j));
+        *d = static_cast<std::uint8_t>(*d ^ Step(s, i, j, si, next));
     }
+    Pack(state.data(), words);
 }
 
 }  // namespace kalvex::rc4
