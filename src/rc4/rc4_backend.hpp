@@ -15,7 +15,8 @@ namespace kalvex::rc4 {
 struct Rc4Backend {
     const char* name;
     bool (*available)();
-    // Same contracts as MakeRC4Key and CodeRC4 in rc4.hpp.
+    // Same contracts as MakeRC4Key and CodeRC4 in rc4.hpp; make_key reads the
+    // whole key before it writes the state (the key may lie inside it).
     void (*make_key)(std::span<std::uint8_t, kRc4StateSize> state,
                      std::span<const std::uint8_t> key);
     void (*code)(std::span<std::uint8_t> data, std::span<std::uint8_t, kRc4StateSize> state);

@@ -16,9 +16,11 @@
 //    value step i wrote, so the common path has no compare or select on the
 //    chain, just two adds.
 //
-// The keystream loop also gathers eight output bytes into one 64-bit word and
-// XORs it with the data by one load and one store. Short inputs, where the
-// unpacking would cost more than it saves, keep the byte-wide loop.
+// The keystream loop runs in fully unrolled passes of 32 bytes, so every index i+c is a
+// constant offset from a register; it gathers eight output bytes into one
+// 64-bit word and XORs that with the data by one load and one store. Short
+// inputs, where the unpacking would cost more than it saves, keep the
+// byte-wide loop.
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -79,6 +81,44 @@ inline std::uint64_t Step(std::uint32_t* s, unsigned i, unsigned& j, unsigned& s
     return out;
 }
 
+// XORs eight data bytes with the keystream word whose byte b is output b.
+inline void XorWord(std::uint8_t* d, std::uint64_t ks) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint64_t word;
+        std::memcpy(&word, d, 8);
+        word ^= ks;
+        std::memcpy(d, &word, 8);
+    } else {
+        for (unsigned b = 0; b < 8; ++b) d[b] ^= static_cast<std::uint8_t>(ks >> (8 * b));
+    }
+}
+
+// Eight keystream steps at indices base+1..base+8, gathered into one word
+// whose byte b is output b.
+inline std::uint64_t KeystreamWord(std::uint32_t* s, unsigned base, unsigned& j, unsigned& si,
+                                   unsigned& next) {
+    std::uint64_t ks = 0;
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 8
+#endif
+    for (unsigned b = 0; b < 8; ++b) ks |= Step(s, (base + 1 + b) & 0xff, j, si, next) << (8 * b);
+    return ks;
+}
+
+// One pass codes kBytesPerPass bytes (a divisor of 256, so i wraps between
+// passes); the whole pass is unrolled so every index offset is a constant.
+constexpr std::size_t kBytesPerPass = 32;
+
+inline void CodePass(std::uint8_t* d, std::uint32_t* s, unsigned i, unsigned& j, unsigned& si,
+                     unsigned& next) {
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 4
+#endif
+    for (unsigned w = 0; w < kBytesPerPass / 8; ++w) {
+        XorWord(d + 8 * w, KeystreamWord(s, i + 8 * w, j, si, next));
+    }
+}
+
 }  // namespace
 
 void MakeRC4KeyUnrolled(std::span<std::uint8_t, kRc4StateSize> state,
@@ -90,7 +130,7 @@ void MakeRC4KeyUnrolled(std::span<std::uint8_t, kRc4StateSize> state,
     static constexpr std::uint8_t kZero = 0;
     const std::uint8_t* k = key.empty() ? &kZero : key.data();
     const std::size_t n = key.empty() ? 1 : key.size();
-    std::size_t r = 0;
+    std::size_t r = 0;  // i mod n, kept by a counter (the wrap is a predictable branch)
     unsigned j = 0;
     unsigned si = 0;    // S[0]
     unsigned next = 1;  // S[1]
@@ -129,24 +169,9 @@ void CodeRC4Unrolled(std::span<std::uint8_t> data, std::span<std::uint8_t, kRc4S
     unsigned j = 0;
     unsigned si = s[1];
     unsigned next = s[2];
-    for (; n >= 8; n -= 8, d += 8) {
-        std::uint64_t ks = Step(s, (i + 1) & 0xff, j, si, next);
-        ks |= Step(s, (i + 2) & 0xff, j, si, next) << 8;
-        ks |= Step(s, (i + 3) & 0xff, j, si, next) << 16;
-        ks |= Step(s, (i + 4) & 0xff, j, si, next) << 24;
-        ks |= Step(s, (i + 5) & 0xff, j, si, next) << 32;
-        ks |= Step(s, (i + 6) & 0xff, j, si, next) << 40;
-        ks |= Step(s, (i + 7) & 0xff, j, si, next) << 48;
-        ks |= Step(s, (i + 8) & 0xff, j, si, next) << 56;
-        i = (i + 8) & 0xff;
-        if constexpr (std::endian::native == std::endian::little) {
-            std::uint64_t word;  // byte b of the word is data byte b
-            std::memcpy(&word, d, 8);
-            word ^= ks;
-            std::memcpy(d, &word, 8);
-        } else {
-            for (unsigned b = 0; b < 8; ++b) d[b] ^= static_cast<std::uint8_t>(ks >> (8 * b));
-        }
+    for (; n >= kBytesPerPass; n -= kBytesPerPass, d += kBytesPerPass) {
+        CodePass(d, s, i, j, si, next);
+        i = (i + kBytesPerPass) & 0xff;
     }
     for (; n > 0; --n, ++d) {
         i = (i + 1) & 0xff;
