@@ -5,11 +5,17 @@
 // output, so the results are the portable code's bit for bit.
 //
 // Round key i+1 from round key i = (w0 w1 w2 w3):
-//   AESKEYGENASSIST(k, rcon) puts RotWord(SubWord(w3)) ^ rcon in its word 3;
-//   broadcasting that word gives t = (u u u u), and the new key is
-//     (w0, w0^w1, w0^w1^w2, w0^w1^w2^w3) ^ t,
-//   the prefix XOR taken in two shift-and-XOR steps (by one word, then two)
-//   that run beside the AESKEYGENASSIST, off the critical path.
+//   AESKEYGENASSIST(x, rcon) reads only words 1 and 3 of x, and puts
+//   RotWord(SubWord(x3)) ^ rcon = u in its word 3; with t = (u u u u) the new
+//   key is  P(k) ^ t,  P(k) = (w0, w0^w1, w0^w1^w2, w0^w1^w2^w3),
+//   the prefix XOR taken in two shift-and-XOR steps (by one word, then two).
+// The chain from key to key runs only through word 3, so the schedule keeps a
+// second register x whose word 3 is w3 (its other words are don't-cares):
+//   x' = P(k) ^ AESKEYGENASSIST(x)   (word 3: P(k)_3 ^ u = w3')
+//   k' = P(k) ^ broadcast(word 3 of the same AESKEYGENASSIST)
+// Round after round the dependency is one AESKEYGENASSIST and one XOR; the
+// broadcast and the prefix XOR of the full key run beside it. (Without x,
+// the broadcast sits on the chain: one more cycle per round, 10 per call.)
 //
 // Encryption expands the key on the fly: each round key is used by AESENC as
 // soon as it exists, so the rounds hide under the key schedule's chain.
@@ -29,12 +35,24 @@
 namespace kalvex::aes {
 namespace {
 
+// P(k): word i becomes w0 ^ ... ^ wi.
+inline __m128i PrefixXor(__m128i k) {
+    k = _mm_xor_si128(k, _mm_slli_si128(k, 4));
+    return _mm_xor_si128(k, _mm_slli_si128(k, 8));
+}
+
+// The key schedule as it runs: the round key and the chain register x.
+struct ScheduleStep {
+    __m128i key;
+    __m128i x;
+};
+
 template <int kRcon>
-inline __m128i NextRoundKey(__m128i key) {
-    const __m128i assist = _mm_shuffle_epi32(_mm_aeskeygenassist_si128(key, kRcon), 0xff);
-    key = _mm_xor_si128(key, _mm_slli_si128(key, 4));
-    key = _mm_xor_si128(key, _mm_slli_si128(key, 8));
-    return _mm_xor_si128(key, assist);
+inline void Advance(ScheduleStep& step) {
+    const __m128i assist = _mm_aeskeygenassist_si128(step.x, kRcon);
+    const __m128i prefix = PrefixXor(step.key);
+    step.x = _mm_xor_si128(prefix, assist);
+    step.key = _mm_xor_si128(prefix, _mm_shuffle_epi32(assist, 0xff));
 }
 
 inline __m128i Load(const std::uint8_t* p) {
@@ -51,17 +69,28 @@ struct alignas(16) RoundKeyRegisters {
 };
 
 inline void ExpandAll(RoundKeyRegisters& s, __m128i k0) {
+    ScheduleStep step{k0, k0};
     s.k[0] = k0;
-    s.k[1] = NextRoundKey<0x01>(s.k[0]);
-    s.k[2] = NextRoundKey<0x02>(s.k[1]);
-    s.k[3] = NextRoundKey<0x04>(s.k[2]);
-    s.k[4] = NextRoundKey<0x08>(s.k[3]);
-    s.k[5] = NextRoundKey<0x10>(s.k[4]);
-    s.k[6] = NextRoundKey<0x20>(s.k[5]);
-    s.k[7] = NextRoundKey<0x40>(s.k[6]);
-    s.k[8] = NextRoundKey<0x80>(s.k[7]);
-    s.k[9] = NextRoundKey<0x1b>(s.k[8]);
-    s.k[10] = NextRoundKey<0x36>(s.k[9]);
+    Advance<0x01>(step);
+    s.k[1] = step.key;
+    Advance<0x02>(step);
+    s.k[2] = step.key;
+    Advance<0x04>(step);
+    s.k[3] = step.key;
+    Advance<0x08>(step);
+    s.k[4] = step.key;
+    Advance<0x10>(step);
+    s.k[5] = step.key;
+    Advance<0x20>(step);
+    s.k[6] = step.key;
+    Advance<0x40>(step);
+    s.k[7] = step.key;
+    Advance<0x80>(step);
+    s.k[8] = step.key;
+    Advance<0x1b>(step);
+    s.k[9] = step.key;
+    Advance<0x36>(step);
+    s.k[10] = step.key;
 }
 
 // In 32-bit mode the schedule lives in its array, not in spill slots, and is
@@ -84,28 +113,29 @@ inline void WipeSchedule([[maybe_unused]] RoundKeyRegisters& s) {
 void EncodeAesX86Ni(std::span<std::uint8_t, kAesBlockSize> block,
                     std::span<const std::uint8_t, kAesKeySize> key) {
     // Both inputs are loaded before the block is written.
-    __m128i k = Load(key.data());
-    __m128i s = _mm_xor_si128(Load(block.data()), k);
-    k = NextRoundKey<0x01>(k);
-    s = _mm_aesenc_si128(s, k);
-    k = NextRoundKey<0x02>(k);
-    s = _mm_aesenc_si128(s, k);
-    k = NextRoundKey<0x04>(k);
-    s = _mm_aesenc_si128(s, k);
-    k = NextRoundKey<0x08>(k);
-    s = _mm_aesenc_si128(s, k);
-    k = NextRoundKey<0x10>(k);
-    s = _mm_aesenc_si128(s, k);
-    k = NextRoundKey<0x20>(k);
-    s = _mm_aesenc_si128(s, k);
-    k = NextRoundKey<0x40>(k);
-    s = _mm_aesenc_si128(s, k);
-    k = NextRoundKey<0x80>(k);
-    s = _mm_aesenc_si128(s, k);
-    k = NextRoundKey<0x1b>(k);
-    s = _mm_aesenc_si128(s, k);
-    k = NextRoundKey<0x36>(k);
-    s = _mm_aesenclast_si128(s, k);
+    const __m128i k0 = Load(key.data());
+    ScheduleStep step{k0, k0};
+    __m128i s = _mm_xor_si128(Load(block.data()), k0);
+    Advance<0x01>(step);
+    s = _mm_aesenc_si128(s, step.key);
+    Advance<0x02>(step);
+    s = _mm_aesenc_si128(s, step.key);
+    Advance<0x04>(step);
+    s = _mm_aesenc_si128(s, step.key);
+    Advance<0x08>(step);
+    s = _mm_aesenc_si128(s, step.key);
+    Advance<0x10>(step);
+    s = _mm_aesenc_si128(s, step.key);
+    Advance<0x20>(step);
+    s = _mm_aesenc_si128(s, step.key);
+    Advance<0x40>(step);
+    s = _mm_aesenc_si128(s, step.key);
+    Advance<0x80>(step);
+    s = _mm_aesenc_si128(s, step.key);
+    Advance<0x1b>(step);
+    s = _mm_aesenc_si128(s, step.key);
+    Advance<0x36>(step);
+    s = _mm_aesenclast_si128(s, step.key);
     Store(block.data(), s);
 }
 
