@@ -1,0 +1,166 @@
+{ Runs published vectors, round trips and the open-array cases through the
+  Kalvex unit, proving that the library reads open arrays exactly as Free
+  Pascal passes them. Prints "N passed, N failed". }
+program KalvexTest;
+
+{$mode delphi}
+
+uses Kalvex, SysUtils;
+
+procedure ProbeCdecl(var Block: array of Byte; const Key: array of Byte); cdecl;
+  external 'kalvexprobe' name 'ProbeOpenArrays';
+procedure ProbeStdcall(var Block: array of Byte; const Key: array of Byte); stdcall;
+  external 'kalvexprobe' name 'ProbeOpenArrays';
+function ProbeSeen(Block: Pointer; BlockHigh: Integer; Key: Pointer; KeyHigh: Integer): Integer; cdecl;
+  external 'kalvexprobe' name 'ProbeSeen';
+
+var
+  Passed, Failed: Integer;
+
+procedure Check(Condition: Boolean; const What: string);
+begin
+  if Condition then
+    Inc(Passed)
+  else
+  begin
+    Inc(Failed);
+    WriteLn('FAILED: ', What);
+  end;
+end;
+
+function Hex(const Bytes: array of Byte; Count: Integer): string;
+var
+  I: Integer;
+begin
+  Result := '';
+  for I := 0 to Count - 1 do
+    Result := Result + LowerCase(IntToHex(Bytes[I], 2));
+end;
+
+procedure FromHex(const Text: string; var Bytes: array of Byte);
+var
+  I: Integer;
+begin
+  for I := 0 to Length(Text) div 2 - 1 do
+    Bytes[I] := StrToInt('$' + Copy(Text, 2 * I + 1, 2));
+end;
+
+procedure TestCallingConvention;
+var
+  Block: array[0..7] of Byte;
+  Key: array[0..23] of Byte;
+begin
+  FillChar(Block, SizeOf(Block), 0);
+  FillChar(Key, SizeOf(Key), 0);
+  ProbeStdcall(Block, Key);
+  Check(ProbeSeen(@Block, 7, @Key, 23) = 1, 'stdcall passes address and highest index of each open array');
+  ProbeCdecl(Block, Key);
+  Check(ProbeSeen(@Block, 7, @Key, 23) = 0, 'cdecl does not pass the open arrays as the library reads them');
+end;
+
+procedure TestBlockVectors;
+var
+  Block: array[0..15] of Byte;
+  Wide: array[0..11] of Byte;
+  Key: array[0..15] of Byte;
+  LongKey: array[0..23] of Byte;
+  I: Integer;
+begin
+  FromHex('0123456789abcdef', Key);
+  FromHex('4e6f772069732074', Block);
+  EncodeDES(Block, Key[0..7]);
+  Check(Hex(Block, 8) = '3fa40e8a984d4815', 'EncodeDES FIPS 81 example');
+  DecodeDES(Block, Key[0..7]);
+  Check(Hex(Block, 8) = '4e6f772069732074', 'DecodeDES FIPS 81 example');
+
+  { A longer key is its first 8 bytes; a longer block keeps bytes 8 on. }
+  FillChar(LongKey, SizeOf(LongKey), $5A);
+  Move(Key, LongKey, 8);
+  FillChar(Wide, SizeOf(Wide), $EE);
+  FromHex('4e6f772069732074', Wide);
+  EncodeDES(Wide, LongKey);
+  Check(Hex(Wide, 12) = '3fa40e8a984d4815eeeeeeee', 'EncodeDES with a 24-byte key and a 12-byte block');
+
+  for I := 0 to 15 do Key[I] := I;
+  FromHex('00112233445566778899aabbccddeeff', Block);
+  EncodeAes(Block, Key);
+  Check(Hex(Block, 16) = '69c4e0d86a7b0430d8cdb78070b4c55a', 'EncodeAes FIPS 197 C.1');
+  DecodeAes(Block, Key);
+  Check(Hex(Block, 16) = '00112233445566778899aabbccddeeff', 'DecodeAes FIPS 197 C.1');
+
+  FromHex('00010002000300040005000600070008', Key);
+  FromHex('0000000100020003', Block);
+  EncodeIdea(Block, Key);
+  Check(Hex(Block, 8) = '7554f71d860e8508', 'EncodeIdea, library key schedule');
+  DecodeIdea(Block, Key);
+  Check(Hex(Block, 8) = '0000000100020003', 'DecodeIdea restores');
+end;
+
+procedure TestIdeaTables;
+var
+  Key: array[0..15] of Byte;
+  Encryption, Decryption: array[0..51] of Word;
+  Block, Same: array[0..7] of Byte;
+  I: Integer;
+begin
+  FromHex('00010002000300040005000600070008', Key);
+  MakeIdeaKey(Key, Encryption, True);
+  MakeIdeaKey(Key, Decryption, False);
+  for I := 0 to 7 do
+    Check(Encryption[I] = I + 1, 'MakeIdeaKey position ' + IntToStr(I) + ' is key word ' + IntToStr(I));
+  FromHex('0000000100020003', Block);
+  Move(Block, Same, 8);
+  IdeaBlock(Block, Encryption);
+  EncodeIdea(Same, Key);
+  Check(Hex(Block, 8) = Hex(Same, 8), 'MakeIdeaKey + IdeaBlock equals EncodeIdea');
+  IdeaBlock(Block, Decryption);
+  Check(Hex(Block, 8) = '0000000100020003', 'IdeaBlock with the decryption table restores');
+end;
+
+procedure TestArraysAndRc4;
+var
+  Data, Original: array[0..19] of Byte;
+  Key: array[0..7] of Byte;
+  IdeaKey: array[0..15] of Byte;
+  RcKey: array[0..4] of Byte;
+  State: array[0..255] of Byte;
+  Stream: array[0..15] of Byte;
+  I: Integer;
+begin
+  FromHex('0123456789abcdef', Key);
+  for I := 0 to 19 do Original[I] := I * 7;
+  Move(Original, Data, SizeOf(Data));
+  EncodeArrayDES(Data, Key, 20);
+  Check(Hex(Data[16..19], 4) = Hex(Original[16..19], 4), 'EncodeArrayDES leaves the trailing 4 bytes');
+  DecodeArrayDES(Data, Key, 20);
+  Check(Hex(Data, 20) = Hex(Original, 20), 'DecodeArrayDES restores 20 bytes');
+  EncodeArrayDES(Data, Key, -8);
+  Check(Hex(Data, 20) = Hex(Original, 20), 'EncodeArrayDES with a negative Len does nothing');
+
+  for I := 0 to 15 do IdeaKey[I] := 255 - I;
+  EncodeArrayIdea(Data, IdeaKey, 17);
+  Check(Hex(Data[16..19], 4) = Hex(Original[16..19], 4), 'EncodeArrayIdea with Len 17 codes two blocks');
+  DecodeArrayIdea(Data, IdeaKey, 17);
+  Check(Hex(Data, 20) = Hex(Original, 20), 'DecodeArrayIdea restores');
+
+  for I := 0 to 4 do RcKey[I] := I + 1;
+  FillChar(Stream, SizeOf(Stream), 0);
+  MakeRC4Key(State, RcKey, 5);
+  CodeRC4(Stream, 16, State);
+  Check(Hex(Stream, 16) = 'b2396305f03dc027ccc3524a0a1118a8', 'RC4 RFC 6229 40-bit key');
+  MakeRC4Key(State, RcKey, -5);
+  FillChar(Stream, SizeOf(Stream), 0);
+  CodeRC4(Stream, 16, State);
+  Check(Hex(Stream, 16) = 'b2396305f03dc027ccc3524a0a1118a8', 'RC4 KeyLen -5 acts as 5');
+end;
+
+begin
+  Passed := 0;
+  Failed := 0;
+  TestCallingConvention;
+  TestBlockVectors;
+  TestIdeaTables;
+  TestArraysAndRc4;
+  WriteLn(Passed, ' passed, ', Failed, ' failed');
+  if Failed > 0 then Halt(1);
+end.
