@@ -68,29 +68,19 @@ struct alignas(16) RoundKeyRegisters {
     __m128i k[11];
 };
 
+// Runs the schedule from round key 0 (in `step`) through the given round
+// constants, handing each new round key to `use` as soon as it exists.
+template <int... kRcon, typename Use>
+inline void RunSchedule(ScheduleStep& step, Use&& use) {
+    ((Advance<kRcon>(step), use(step.key)), ...);
+}
+
 inline void ExpandAll(RoundKeyRegisters& s, __m128i k0) {
     ScheduleStep step{k0, k0};
     s.k[0] = k0;
-    Advance<0x01>(step);
-    s.k[1] = step.key;
-    Advance<0x02>(step);
-    s.k[2] = step.key;
-    Advance<0x04>(step);
-    s.k[3] = step.key;
-    Advance<0x08>(step);
-    s.k[4] = step.key;
-    Advance<0x10>(step);
-    s.k[5] = step.key;
-    Advance<0x20>(step);
-    s.k[6] = step.key;
-    Advance<0x40>(step);
-    s.k[7] = step.key;
-    Advance<0x80>(step);
-    s.k[8] = step.key;
-    Advance<0x1b>(step);
-    s.k[9] = step.key;
-    Advance<0x36>(step);
-    s.k[10] = step.key;
+    int n = 1;
+    RunSchedule<0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80, 0x1b, 0x36>(
+        step, [&](__m128i round_key) { s.k[n++] = round_key; });
 }
 
 // In 32-bit mode the schedule lives in its array, not in spill slots, and is
@@ -116,24 +106,8 @@ void EncodeAesX86Ni(std::span<std::uint8_t, kAesBlockSize> block,
     const __m128i k0 = Load(key.data());
     ScheduleStep step{k0, k0};
     __m128i s = _mm_xor_si128(Load(block.data()), k0);
-    Advance<0x01>(step);
-    s = _mm_aesenc_si128(s, step.key);
-    Advance<0x02>(step);
-    s = _mm_aesenc_si128(s, step.key);
-    Advance<0x04>(step);
-    s = _mm_aesenc_si128(s, step.key);
-    Advance<0x08>(step);
-    s = _mm_aesenc_si128(s, step.key);
-    Advance<0x10>(step);
-    s = _mm_aesenc_si128(s, step.key);
-    Advance<0x20>(step);
-    s = _mm_aesenc_si128(s, step.key);
-    Advance<0x40>(step);
-    s = _mm_aesenc_si128(s, step.key);
-    Advance<0x80>(step);
-    s = _mm_aesenc_si128(s, step.key);
-    Advance<0x1b>(step);
-    s = _mm_aesenc_si128(s, step.key);
+    RunSchedule<0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80, 0x1b>(
+        step, [&](__m128i round_key) { s = _mm_aesenc_si128(s, round_key); });
     Advance<0x36>(step);
     s = _mm_aesenclast_si128(s, step.key);
     Store(block.data(), s);

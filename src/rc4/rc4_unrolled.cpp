@@ -61,12 +61,11 @@ bool Overlap(const void* a, std::size_t a_size, const void* b, std::size_t b_siz
     return x < y + b_size && y < x + a_size;
 }
 
-// One keystream step at index i on the word copy; `si` holds S[i] and `next`
-// S[i+1] as loaded after the previous step. Returns the output byte and
-// leaves S[i+1] in `si`, S[i+2] in `next`.
-inline std::uint64_t Step(std::uint32_t* s, unsigned i, unsigned& j, unsigned& si,
-                          unsigned& next) {
-    j = (j + si) & 0xff;
+// The swap of step i once j is known, on the word copy: `si` holds S[i] and
+// `next` S[i+1] as loaded after the previous step. Returns S[j] (before the
+// swap) and leaves S[i+1] in `si`, S[i+2] in `next`.
+inline unsigned SwapAndLookAhead(std::uint32_t* s, unsigned i, unsigned j, unsigned& si,
+                                 unsigned& next) {
     const unsigned sj = s[j];
     s[i] = sj;
     s[j] = si;
@@ -75,10 +74,18 @@ inline std::uint64_t Step(std::uint32_t* s, unsigned i, unsigned& j, unsigned& s
         next = si;
     }
     const unsigned after_next = s[(i + 2) & 0xff];
-    const std::uint64_t out = s[(si + sj) & 0xff];
     si = next;
     next = after_next;
-    return out;
+    return sj;
+}
+
+// One keystream step at index i; returns the output byte.
+inline std::uint64_t Step(std::uint32_t* s, unsigned i, unsigned& j, unsigned& si,
+                          unsigned& next) {
+    const unsigned old_si = si;
+    j = (j + si) & 0xff;
+    const unsigned sj = SwapAndLookAhead(s, i, j, si, next);
+    return s[(old_si + sj) & 0xff];
 }
 
 // XORs eight data bytes with the keystream word whose byte b is output b.
@@ -137,16 +144,7 @@ void MakeRC4KeyUnrolled(std::span<std::uint8_t, kRc4StateSize> state,
     for (unsigned i = 0; i < kRc4StateSize; ++i) {
         j = (j + si + k[r]) & 0xff;
         if (++r == n) r = 0;
-        const unsigned sj = s[j];
-        s[i] = sj;
-        s[j] = si;
-        if (KALVEX_RARE(j == ((i + 1) & 0xff))) {
-            KALVEX_KEEP_BRANCH(next);
-            next = si;
-        }
-        const unsigned after_next = s[(i + 2) & 0xff];
-        si = next;
-        next = after_next;
+        SwapAndLookAhead(s.data(), i, j, si, next);
     }
     Pack(state.data(), s);
 }

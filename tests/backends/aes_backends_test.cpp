@@ -7,7 +7,7 @@
 #include <string>
 
 #include "aes/aes_backend.hpp"
-#include "hex.hpp"
+#include "backend_test_util.hpp"
 
 namespace {
 
@@ -103,12 +103,7 @@ INSTANTIATE_TEST_SUITE_P(All, AesBackendTest, testing::ValuesIn(AesBackends().be
                          BackendName);
 
 TEST(AesBackendChoice, ChosenIsAvailableAndListed) {
-    const AesBackend& chosen = kalvex::aes::ChosenAesBackend();
-    EXPECT_TRUE(chosen.available());
-    bool listed = false;
-    for (const AesBackend& b : AesBackends()) listed |= (&b == &chosen);
-    EXPECT_TRUE(listed);
-    EXPECT_STREQ(AesBackends()[0].name, "portable");
+    ExpectChoiceIsListed(AesBackends(), kalvex::aes::ChosenAesBackend());
 }
 
 }  // namespace

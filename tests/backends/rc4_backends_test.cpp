@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "hex.hpp"
+#include "backend_test_util.hpp"
 #include "rc4/rc4_backend.hpp"
 
 namespace {
@@ -104,12 +104,7 @@ INSTANTIATE_TEST_SUITE_P(All, Rc4BackendTest, testing::ValuesIn(Rc4Backends().be
                          BackendName);
 
 TEST(Rc4BackendChoice, ChosenIsAvailableAndListed) {
-    const Rc4Backend& chosen = kalvex::rc4::ChosenRc4Backend();
-    EXPECT_TRUE(chosen.available());
-    bool listed = false;
-    for (const Rc4Backend& b : Rc4Backends()) listed |= (&b == &chosen);
-    EXPECT_TRUE(listed);
-    EXPECT_STREQ(Rc4Backends()[0].name, "portable");
+    ExpectChoiceIsListed(Rc4Backends(), kalvex::rc4::ChosenRc4Backend());
 }
 
 }  // namespace
