@@ -78,8 +78,9 @@ def cpu_model():
 
 def main():
     context, results = load(sys.argv[1])
+    repetitions = max((b.get("repetitions", 1) for b in results.values()), default=1)
     print(f"CPU: {cpu_model()}, {context.get('num_cpus', '?')} logical CPUs; "
-          f"medians of {context.get('repetitions', '?')} repetitions; the key changes on every call.\n")
+          f"medians of {repetitions} repetitions; the key changes on every call.\n")
     print("| workload | unit | " + " | ".join(PEERS) + " | **kalvex** | ratio to best peer | target | met |")
     print("|---|---|" + "---|" * len(PEERS) + "---|---|---|---|")
     for workload, unit, target in WORKLOADS:
@@ -89,10 +90,9 @@ def main():
             figures[impl] = value(b, unit) if b else None
         peers = [figures[p] for p in PEERS if figures[p] is not None]
         ours = figures["kalvex"]
-        ratio = None
+        ratio = None  # our time over the best peer's time
         if peers and ours:
-            ratio = (min(peers) / ours) if unit == "ns" else (max(peers) / ours)
-            ratio = 1 / ratio if unit == "ns" else ratio
+            ratio = ours / min(peers) if unit == "ns" else max(peers) / ours
         cells = [fmt(figures[p], unit) for p in PEERS]
         ratio_s = f"{ratio:.2f}" if ratio is not None else "-"
         met = "-" if ratio is None else ("yes" if ratio <= target else "**no**")
@@ -125,15 +125,17 @@ def main():
         counts.add(threads)
     counts = sorted(counts)
     if rows:
-        print("| workload | " + " | ".join(f"{t} thr" for t in counts) + f" | efficiency at {counts[-1]} |")
-        print("|---|" + "---|" * len(counts) + "---|")
+        print("| workload | " + " | ".join(f"{t} thr" for t in counts) + " | "
+              + " | ".join(f"eff. {t}" for t in counts[1:]) + " |")
+        print("|---|" + "---|" * (2 * len(counts) - 1))
         for workload, by_threads in rows.items():
             one = by_threads.get(1)
-            top = by_threads.get(counts[-1])
-            eff = f"{top / (counts[-1] * one):.2f}" if one and top else "-"
+            effs = []
+            for t in counts[1:]:
+                rate = by_threads.get(t)
+                effs.append(f"{rate / (t * one):.2f}" if one and rate else "-")
             print(f"| {workload} | " + " | ".join(fmt(by_threads.get(t), "MB/s") for t in counts)
-                  + f" | {eff} |")
-
+                  + " | " + " | ".join(effs) + " |")
 
 if __name__ == "__main__":
     main()
