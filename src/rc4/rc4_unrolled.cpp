@@ -130,7 +130,7 @@ inline void CodePass(std::uint8_t* d, std::uint32_t* s, unsigned i, unsigned& j,
 
 void MakeRC4KeyUnrolled(std::span<std::uint8_t, kRc4StateSize> state,
                         std::span<const std::uint8_t> key) {
-    WordState s;
+    alignas(16) WordState s;
     common::WipeOnExit wipe_s(s);
     for (unsigned i = 0; i < kRc4StateSize; ++i) s[i] = i;
     // An empty key acts as an all-zero expanded key.
@@ -157,7 +157,7 @@ void CodeRC4Unrolled(std::span<std::uint8_t> data, std::span<std::uint8_t, kRc4S
         CodeRC4(data, state);
         return;
     }
-    WordState words;
+    alignas(16) WordState words;
     common::WipeOnExit wipe_words(words);
     Unpack(words, state.data());
     std::uint32_t* s = words.data();
