@@ -20,7 +20,8 @@
 // Encryption expands the key on the fly: each round key is used by AESENC as
 // soon as it exists, so the rounds hide under the key schedule's chain.
 // Decryption runs the same forward schedule, then the equivalent inverse
-// cipher: AESDEC applies InvMixColumns after AddRoundKey, so the middle round
+// cipher: AESDEC applies InvMixColumns before its AddRoundKey, where the
+// inverse cipher has it after; InvMixColumns is linear, so the middle round
 // keys 9..1 enter through AESIMC (InvMixColumns) and keys 10 and 0 as they are.
 //
 // Encryption keeps one round key and the state in registers. Decryption needs
