@@ -79,9 +79,24 @@ TEST_P(Rc4BackendTest, MatchesPortableOnRandomInputs) {
     }
 }
 
-// A key inside the state reads as it stood on entry only through the export's
-// copy; the backends see separate buffers. Data inside the state, though,
-// reaches the backend and must give the byte-at-a-time result.
+// The export hands a long enough key array to the backend in place, so a key
+// that lies inside the state must be read whole before the state is written.
+TEST_P(Rc4BackendTest, KeyInsideTheState) {
+    std::mt19937_64 rng(0x4b4559ull);
+    for (std::size_t offset : {0u, 7u, 128u, 240u}) {
+        State shared;
+        for (auto& b : shared) b = static_cast<std::uint8_t>(rng());
+        const std::vector<std::uint8_t> key(shared.begin() + static_cast<long>(offset),
+                                            shared.begin() + static_cast<long>(offset) + 16);
+        State expected;
+        GetParam().make_key(expected, key);
+        GetParam().make_key(shared, std::span<const std::uint8_t>(shared.data() + offset, 16));
+        EXPECT_EQ(shared, expected) << "key at offset " << offset;
+    }
+}
+
+// Data inside the state reaches the backend too and must give the
+// byte-at-a-time result.
 TEST_P(Rc4BackendTest, DataInsideTheState) {
     const Rc4Backend& portable = Rc4Backends()[0];
     const auto key = FromHex("0102030405");
