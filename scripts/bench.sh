@@ -16,7 +16,7 @@ kalvex_setup
 build="$kalvex_root/build-bench"
 cmake -S "$kalvex_root" -B "$build" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
-    -DKALVEX_BUILD_BENCH=ON -DKALVEX_BUILD_TESTS=OFF -DKALVEX_BUILD_EXAMPLES=OFF >/dev/null
+    -DKALVEX_BUILD_BENCH=ON -DKALVEX_BUILD_TESTS=OFF -DKALVEX_BUILD_EXAMPLES=OFF -DKALVEX_BUILD_TOOL=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target kalvex_bench >/dev/null
 
 json="$build/bench.json"
