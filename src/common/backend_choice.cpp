@@ -4,17 +4,51 @@
 // initialised: nothing runs at load time) with the portable one first, and
 // picks from it by the cached CPU-feature word on each call. CpuHas is one
 // relaxed atomic load, so the choice takes no lock and costs a compare.
+#include "aes/aes_backend.hpp"
 #include "common/cpu_features.hpp"
 #include "des/des_backend.hpp"
 #include "idea/idea_backend.hpp"
+#include "rc4/rc4_backend.hpp"
+
 
 namespace kalvex {
+namespace {
+
+bool Always() { return true; }
+
+}  // namespace
+
+// ---- AES -------------------------------------------------------------------
+namespace aes {
+namespace {
+
+#if KALVEX_AES_X86NI
+bool HasAesNi() { return common::CpuHas(common::kCpuSse2 | common::kCpuAesNi); }
+#endif
+
+constexpr AesBackend kAesBackends[] = {
+    {"portable", Always, EncodeAesPortable, DecodeAesPortable},
+#if KALVEX_AES_X86NI
+    {"x86ni", HasAesNi, EncodeAesX86Ni, DecodeAesX86Ni},
+#endif
+};
+
+}  // namespace
+
+std::span<const AesBackend> AesBackends() { return kAesBackends; }
+
+const AesBackend& ChosenAesBackend() {
+#if KALVEX_AES_X86NI
+    if (HasAesNi()) return kAesBackends[1];
+#endif
+    return kAesBackends[0];
+}
+
+}  // namespace aes
 
 // ---- IDEA ------------------------------------------------------------------
 namespace idea {
 namespace {
-
-bool IdeaAlways() { return true; }
 
 #if KALVEX_IDEA_AVX2
 bool HasAvx2() { return common::CpuHas(common::kCpuAvx2); }
@@ -23,8 +57,8 @@ bool HasAvx2() { return common::CpuHas(common::kCpuAvx2); }
 // The AVX2 backend keeps the scalar single block: one block gains nothing
 // from 16 lanes.
 constexpr IdeaBackend kIdeaBackends[] = {
-    {"portable", IdeaAlways, MakeIdeaKey, InvertIdeaKey, IdeaBlock, IdeaBlocks},
-    {"scalar", IdeaAlways, MakeIdeaKeyScalar, InvertIdeaKeyScalar, IdeaBlockScalar,
+    {"portable", Always, MakeIdeaKey, InvertIdeaKey, IdeaBlock, IdeaBlocks},
+    {"scalar", Always, MakeIdeaKeyScalar, InvertIdeaKeyScalar, IdeaBlockScalar,
      IdeaBlocksScalar},
 #if KALVEX_IDEA_AVX2
     {"avx2", HasAvx2, MakeIdeaKeyAvx2, InvertIdeaKeyAvx2, IdeaBlockScalar, IdeaBlocksAvx2},
@@ -43,22 +77,67 @@ const IdeaBackend& ChosenIdeaBackend() {
 }
 
 }  // namespace idea
-}  // namespace kalvex
+
+// ---- RC4 -------------------------------------------------------------------
+namespace rc4 {
+
+constexpr Rc4Backend kRc4Backends[] = {
+    {"portable", Always, MakeRC4Key, CodeRC4},
+    {"unrolled", Always, MakeRC4KeyUnrolled, CodeRC4Unrolled},
+};
+
+std::span<const Rc4Backend> Rc4Backends() { return kRc4Backends; }
+
+const Rc4Backend& ChosenRc4Backend() { return kRc4Backends[1]; }
+
+}  // namespace rc4
 
 // ---- DES -------------------------------------------------------------------
-// The list of DES backends is in des/des_backend.cpp; AVX2 first, then SSE2,
-// then the table code that runs everywhere.
-namespace kalvex::des {
+// Arrays bit-sliced with AVX2, else SSE2, else the table code that runs
+// everywhere; single blocks always take the table code.
+namespace des {
+namespace {
+
+#if KALVEX_HAVE_DES_SSE2
+bool HasSse2() { return common::CpuHas(common::kCpuSse2); }
+#endif
+#if KALVEX_HAVE_DES_AVX2
+bool HasAvx2() { return common::CpuHas(common::kCpuAvx2); }
+#endif
+
+constexpr DesBackend kDesBackends[] = {
+    {"portable", Always, EncryptDesBlockPortable, DecryptDesBlockPortable,
+     EncryptDesBlocksPortable, DecryptDesBlocksPortable},
+    {"table", Always, EncryptDesBlockTab, DecryptDesBlockTab, EncryptDesBlocksTab,
+     DecryptDesBlocksTab},
+#if KALVEX_HAVE_DES_SSE2
+    {"sse2-bitsliced", HasSse2, EncryptDesBlockTab, DecryptDesBlockTab, EncryptDesBlocksSse2,
+     DecryptDesBlocksSse2},
+#endif
+#if KALVEX_HAVE_DES_AVX2
+    {"avx2-bitsliced", HasAvx2, EncryptDesBlockTab, DecryptDesBlockTab, EncryptDesBlocksAvx2,
+     DecryptDesBlocksAvx2},
+#endif
+};
+
+}  // namespace
+
+std::span<const DesBackend> DesBackends() { return kDesBackends; }
 
 const DesBackend& ChosenDesBackend() {
-    const auto backends = DesBackends();
+    // Positions of the optional entries in kDesBackends.
+    constexpr std::size_t kSse2 = 2;
+    constexpr std::size_t kAvx2 = 2 + KALVEX_HAVE_DES_SSE2;
 #if KALVEX_HAVE_DES_AVX2
-    if (common::CpuHas(common::kCpuAvx2)) return backends[kDesAvx2Index];
+    if (HasAvx2()) return kDesBackends[kAvx2];
 #endif
 #if KALVEX_HAVE_DES_SSE2
-    if (common::CpuHas(common::kCpuSse2)) return backends[kDesSse2Index];
+    if (HasSse2()) return kDesBackends[kSse2];
 #endif
-    return backends[kDesTableIndex];
+    (void)kSse2;
+    (void)kAvx2;
+    return kDesBackends[1];
 }
 
-}  // namespace kalvex::des
+}  // namespace des
+}  // namespace kalvex

@@ -1,22 +1,16 @@
-// The list of DES backends, and the portable reference wrapped as one.
-#include "des/des_backend.hpp"
-
-#include <array>
-
+// The portable reference behind the DES backend interface: the schedule
+// built once per call into a table that is wiped before return.
 #include "common/wipe.hpp"
 #include "des/des.hpp"
+#include "des/des_backend.hpp"
 
 namespace kalvex::des {
 namespace {
 
-using common::WipeOnExit;
-
-bool AlwaysAvailable() { return true; }
-
 template <bool kEncrypt>
 void PortableBlocks(std::uint8_t* data, std::size_t blocks, DesKey key) {
     DesKeySchedule schedule;
-    WipeOnExit wipe_schedule(schedule);
+    common::WipeOnExit wipe_schedule(schedule);
     MakeDesKeySchedule(key, schedule);
     if constexpr (kEncrypt) {
         EncryptDesBlocks(data, blocks, schedule);
@@ -25,36 +19,19 @@ void PortableBlocks(std::uint8_t* data, std::size_t blocks, DesKey key) {
     }
 }
 
-template <bool kEncrypt>
-void PortableBlock(DesBlock block, DesKey key) {
-    PortableBlocks<kEncrypt>(block.data(), 1, key);
-}
-
-// Constant-initialised: only function addresses, no work at load time.
-constexpr DesBackend kDesBackendList[] = {
-    {"portable", AlwaysAvailable, PortableBlock<true>, PortableBlock<false>, PortableBlocks<true>,
-     PortableBlocks<false>},
-    {"table", AlwaysAvailable, EncryptDesBlockTab, DecryptDesBlockTab, EncryptDesBlocksTab,
-     DecryptDesBlocksTab},
-#if KALVEX_HAVE_DES_SSE2
-    {"sse2-bitsliced", DesSse2Available, EncryptDesBlockTab, DecryptDesBlockTab,
-     EncryptDesBlocksSse2, DecryptDesBlocksSse2},
-#endif
-#if KALVEX_HAVE_DES_AVX2
-    {"avx2-bitsliced", DesAvx2Available, EncryptDesBlockTab, DecryptDesBlockTab,
-     EncryptDesBlocksAvx2, DecryptDesBlocksAvx2},
-#endif
-};
-
 }  // namespace
 
-std::span<const DesBackend> DesBackends() { return kDesBackendList; }
-
-#if KALVEX_HAVE_DES_SSE2
-static_assert(kDesBackendList[kDesSse2Index].encrypt_blocks == EncryptDesBlocksSse2);
-#endif
-#if KALVEX_HAVE_DES_AVX2
-static_assert(kDesBackendList[kDesAvx2Index].encrypt_blocks == EncryptDesBlocksAvx2);
-#endif
+void EncryptDesBlockPortable(DesBlock block, DesKey key) {
+    PortableBlocks<true>(block.data(), 1, key);
+}
+void DecryptDesBlockPortable(DesBlock block, DesKey key) {
+    PortableBlocks<false>(block.data(), 1, key);
+}
+void EncryptDesBlocksPortable(std::uint8_t* data, std::size_t blocks, DesKey key) {
+    PortableBlocks<true>(data, blocks, key);
+}
+void DecryptDesBlocksPortable(std::uint8_t* data, std::size_t blocks, DesKey key) {
+    PortableBlocks<false>(data, blocks, key);
+}
 
 }  // namespace kalvex::des

@@ -30,8 +30,15 @@ struct DesBackend {
 // available one; the library itself uses ChosenDesBackend().
 std::span<const DesBackend> DesBackends();
 
-// The fastest backend this CPU runs (src/common/backend_choice.cpp).
+// The fastest backend this CPU runs. Both live in src/common/backend_choice.cpp.
 const DesBackend& ChosenDesBackend();
+
+// The portable reference (des_portable.cpp) behind this interface
+// (des_backend.cpp).
+void EncryptDesBlockPortable(DesBlock block, DesKey key);
+void DecryptDesBlockPortable(DesBlock block, DesKey key);
+void EncryptDesBlocksPortable(std::uint8_t* data, std::size_t blocks, DesKey key);
+void DecryptDesBlocksPortable(std::uint8_t* data, std::size_t blocks, DesKey key);
 
 // Word-oriented table DES (des_tab.cpp): usable on every CPU, also the
 // single-block path and the short-tail path of the bit-sliced backend.
@@ -42,26 +49,14 @@ void DecryptDesBlocksTab(std::uint8_t* data, std::size_t blocks, DesKey key);
 
 #if KALVEX_HAVE_DES_SSE2
 // Bit-sliced DES over 128 blocks at a time with SSE2 (des_sse2_bitsliced.cpp).
-bool DesSse2Available();
 void EncryptDesBlocksSse2(std::uint8_t* data, std::size_t blocks, DesKey key);
 void DecryptDesBlocksSse2(std::uint8_t* data, std::size_t blocks, DesKey key);
 #endif
 
 #if KALVEX_HAVE_DES_AVX2
 // Bit-sliced DES over 256 blocks at a time with AVX2 (des_avx2_bitsliced.cpp).
-bool DesAvx2Available();
 void EncryptDesBlocksAvx2(std::uint8_t* data, std::size_t blocks, DesKey key);
 void DecryptDesBlocksAvx2(std::uint8_t* data, std::size_t blocks, DesKey key);
-#endif
-
-// Positions in DesBackends().
-inline constexpr std::size_t kDesPortableIndex = 0;
-inline constexpr std::size_t kDesTableIndex = 1;
-#if KALVEX_HAVE_DES_SSE2
-inline constexpr std::size_t kDesSse2Index = 2;
-#endif
-#if KALVEX_HAVE_DES_AVX2
-inline constexpr std::size_t kDesAvx2Index = 2 + KALVEX_HAVE_DES_SSE2;
 #endif
 
 }  // namespace kalvex::des

@@ -2,13 +2,10 @@
 // (des_bitsliced_core.hpp). The fallback of x86 CPUs without AVX2
 // (SSE2 is part of every x86-64 CPU; 32-bit builds compile this file with
 // -msse2 and call it only when the CPU has it).
-#include "common/cpu_features.hpp"
 #include "des/des_backend.hpp"
 #include "des/des_bitsliced_core.hpp"
 
 namespace kalvex::des {
-
-bool DesSse2Available() { return common::CpuHas(common::kCpuSse2); }
 
 void EncryptDesBlocksSse2(std::uint8_t* data, std::size_t blocks, DesKey key) {
     CodeBlocksBitsliced<2, true>(data, blocks, key);
