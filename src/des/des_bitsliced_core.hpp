@@ -115,10 +115,12 @@ template <std::size_t kBox, typename Word>
                                             const std::uint8_t* key_bit) {
     constexpr std::size_t kGates = kSboxCircuits[kBox].gate_count;
     Word v[6 + kGates];
+#pragma GCC unroll 6
     for (std::size_t m = 0; m < 6; ++m) {
         v[m] = right[kExpansion[6 * kBox + m]] ^ key[key_bit[6 * kBox + m]];
     }
     RunGates<kBox>(v, std::make_index_sequence<kGates>{});
+#pragma GCC unroll 4
     for (std::size_t o = 0; o < 4; ++o) {
         left[kPermutationTarget[4 * kBox + o]] ^= v[kSboxCircuits[kBox].outputs[o]];
     }
