@@ -27,13 +27,15 @@ void TransformBlock(const IdeaBackend& backend, std::uint8_t* block, const IdeaS
     backend.block(std::span<std::uint8_t, kIdeaBlockSize>(block, kIdeaBlockSize), table);
 }
 
+// The key is copied whole before the block is written (a key overlapping the
+// block is read as it stood on entry).
 void CodeOneBlock(std::uint8_t* block, const std::uint8_t* key, std::int32_t key_high,
                   bool encrypt) {
-    const IdeaBackend& backend = ChosenIdeaBackend();
-    IdeaSubKeys table;
-    WipeOnExit wipe_table(table);
-    TableFromKey(backend, key, key_high, table, encrypt);
-    TransformBlock(backend, block, table);
+    std::array<std::uint8_t, kIdeaKeySize> key_copy;
+    WipeOnExit wipe_key(key_copy);
+    CopyValueArray(key_copy, key, key_high);
+    ChosenIdeaBackend().code_block(std::span<std::uint8_t, kIdeaBlockSize>(block, kIdeaBlockSize),
+                                   key_copy, encrypt);
 }
 
 // The table is built on every call before `len` is looked at, and before the

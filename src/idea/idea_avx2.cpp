@@ -279,6 +279,11 @@ void MakeIdeaKeyAvx2(std::span<const std::uint8_t, kIdeaKeySize> key, IdeaSubKey
     MakeIdeaKeyWith(key, table, encrypt, InvertIdeaKeyAvx2);
 }
 
+void CodeIdeaBlockAvx2(std::span<std::uint8_t, kIdeaBlockSize> block,
+                       std::span<const std::uint8_t, kIdeaKeySize> key, bool encrypt) {
+    CodeIdeaBlockWith(block, key, encrypt, InvertIdeaKeyAvx2);
+}
+
 void IdeaBlocksAvx2(std::uint8_t* data, std::size_t count, const IdeaSubKeys& table) {
     const std::uint16_t* z = table.data();
     const std::size_t groups = count / kLanes;

@@ -29,6 +29,10 @@ struct IdeaBackend {
     void (*block)(std::span<std::uint8_t, kIdeaBlockSize> block, const IdeaSubKeys& table);
     // ECB over `count` consecutive 8-byte blocks at `data` (IdeaBlocks).
     void (*blocks)(std::uint8_t* data, std::size_t count, const IdeaSubKeys& table);
+    // The key's table (encryption or decryption) and one block in place
+    // under it: make_key then block, with nothing of the key left behind.
+    void (*code_block)(std::span<std::uint8_t, kIdeaBlockSize> block,
+                       std::span<const std::uint8_t, kIdeaKeySize> key, bool encrypt);
 };
 
 std::span<const IdeaBackend> IdeaBackends();
@@ -58,6 +62,12 @@ void MakeIdeaKeyWith(std::span<const std::uint8_t, kIdeaKeySize> key, IdeaSubKey
                      bool encrypt, IdeaKeyInverter invert);
 void IdeaBlockScalar(std::span<std::uint8_t, kIdeaBlockSize> block, const IdeaSubKeys& table);
 void IdeaBlocksScalar(std::uint8_t* data, std::size_t count, const IdeaSubKeys& table);
+void CodeIdeaBlockScalar(std::span<std::uint8_t, kIdeaBlockSize> block,
+                         std::span<const std::uint8_t, kIdeaKeySize> key, bool encrypt);
+// CodeIdeaBlockScalar with a backend's own derivation of the decryption table.
+void CodeIdeaBlockWith(std::span<std::uint8_t, kIdeaBlockSize> block,
+                       std::span<const std::uint8_t, kIdeaKeySize> key, bool encrypt,
+                       IdeaKeyInverter invert);
 
 #if KALVEX_IDEA_AVX2  // set by the build where idea_avx2.cpp is compiled
 // AVX2 (idea_avx2.cpp, built with -mavx2): 16 blocks at once, and the 18
@@ -67,6 +77,8 @@ void MakeIdeaKeyAvx2(std::span<const std::uint8_t, kIdeaKeySize> key, IdeaSubKey
                      bool encrypt);
 void InvertIdeaKeyAvx2(const IdeaSubKeys& encryption, IdeaSubKeys& decryption);
 void IdeaBlocksAvx2(std::uint8_t* data, std::size_t count, const IdeaSubKeys& table);
+void CodeIdeaBlockAvx2(std::span<std::uint8_t, kIdeaBlockSize> block,
+                       std::span<const std::uint8_t, kIdeaKeySize> key, bool encrypt);
 #endif
 
 }  // namespace kalvex::idea

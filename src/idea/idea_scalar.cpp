@@ -191,41 +191,86 @@ void MakeIdeaKeyScalar(std::span<const std::uint8_t, kIdeaKeySize> key, IdeaSubK
     MakeIdeaKeyWith(key, table, encrypt, InvertIdeaKeyScalar);
 }
 
-// Block words are carried with whatever lies above bit 15 (the wide
-// multiplication clears its input itself); only the low 16 bits are stored.
-void IdeaBlockScalar(std::span<std::uint8_t, kIdeaBlockSize> block, const IdeaSubKeys& table) {
-    const std::uint16_t* z = table.data();
+namespace {
+
+// The table as the block uses it (idea_scalar_math.hpp): every subkey as the
+// factor z with 0 replaced by 65536 (for an additive subkey that changes
+// nothing modulo 2^16) and as 1 - z modulo 2^16.
+struct PreparedKey {
+    std::array<std::uint32_t, kIdeaSubKeyCount> factor;
+    std::array<std::uint32_t, kIdeaSubKeyCount> one_minus;
+};
+
+void Prepare(const IdeaSubKeys& z, PreparedKey& prepared) {
+    for (std::size_t i = 0; i < kIdeaSubKeyCount; ++i) {
+        const std::uint32_t word = z[i];
+        prepared.factor[i] = word | (IdeaZeroMask(word) & 0x10000u);
+        prepared.one_minus[i] = (1u - word) & 0xFFFFu;
+    }
+}
+
+// Block words stay below 2^16 where they enter a multiplication; the sums
+// that can carry into bit 16 are cleared on the way there. The addition
+// (x2 ^ x4) + s is folded into the multiplication that yields s, so the
+// round's chain is multiply, xor, multiply, multiply, xor.
+void TransformBlock(std::uint8_t* block, const PreparedKey& key) {
+    const std::uint32_t* f = key.factor.data();
+    const std::uint32_t* k = key.one_minus.data();
     auto word = [&](std::size_t i) -> std::uint32_t {
         return static_cast<std::uint32_t>((block[2 * i] << 8) | block[2 * i + 1]);
     };
     std::uint32_t x1 = word(0), x2 = word(1), x3 = word(2), x4 = word(3);
-    for (std::size_t k = 0; k < 48; k += 6) {
-        x1 = MultiplyByIdeaKeyWide(x1, z[k]);
-        x2 += z[k + 1];
-        x3 += z[k + 2];
-        x4 = MultiplyByIdeaKeyWide(x4, z[k + 3]);
-        std::uint32_t s = MultiplyByIdeaKeyWide(x1 ^ x3, z[k + 4]);
-        const std::uint32_t t = MultiplyByIdeaKeyWide((x2 ^ x4) + s, z[k + 5]);
-        s += t;
+    for (std::size_t r = 0; r < 48; r += 6) {
+        x1 = MultiplyPrepared(x1, f[r], k[r]);
+        x2 += f[r + 1];  // only its low 16 bits are ever read
+        x3 = (x3 + f[r + 2]) & 0xFFFFu;
+        x4 = MultiplyPrepared(x4, f[r + 3], k[r + 3]);
+        const std::uint32_t w = x2 ^ x4;
+        const std::uint32_t u = MultiplyPreparedAdd(x1 ^ x3, f[r + 4], k[r + 4], w);  // s + w
+        const std::uint32_t t = MultiplyPrepared(u, f[r + 5], k[r + 5]);
+        const std::uint32_t s = u - w + t;
         x1 ^= t;
-        x4 ^= s;
+        x4 = (x4 ^ s) & 0xFFFFu;
         const std::uint32_t new_x2 = x3 ^ t;
         x3 = x2 ^ s;
         x2 = new_x2;
     }
-    const std::uint32_t y[4] = {MultiplyByIdeaKeyWide(x1, z[48]), x3 + z[49], x2 + z[50],
-                                MultiplyByIdeaKeyWide(x4, z[51])};
+    const std::uint32_t y[4] = {MultiplyPrepared(x1, f[48], k[48]), x3 + f[49], x2 + f[50],
+                                MultiplyPrepared(x4, f[51], k[51])};
     for (std::size_t i = 0; i < 4; ++i) {
         block[2 * i] = static_cast<std::uint8_t>(y[i] >> 8);
         block[2 * i + 1] = static_cast<std::uint8_t>(y[i]);
     }
 }
 
+}  // namespace
+
+void IdeaBlockScalar(std::span<std::uint8_t, kIdeaBlockSize> block, const IdeaSubKeys& table) {
+    IdeaBlocksScalar(block.data(), 1, table);
+}
+
 void IdeaBlocksScalar(std::uint8_t* data, std::size_t count, const IdeaSubKeys& table) {
-    for (std::size_t b = 0; b < count; ++b) {
-        IdeaBlockScalar(std::span<std::uint8_t, kIdeaBlockSize>(data + 8 * b, kIdeaBlockSize),
-                        table);
-    }
+    PreparedKey prepared;
+    Prepare(table, prepared);
+    for (std::size_t b = 0; b < count; ++b) TransformBlock(data + 8 * b, prepared);
+    common::SecureWipeObject(prepared);
+}
+
+void CodeIdeaBlockWith(std::span<std::uint8_t, kIdeaBlockSize> block,
+                       std::span<const std::uint8_t, kIdeaKeySize> key, bool encrypt,
+                       IdeaKeyInverter invert) {
+    IdeaSubKeys table;
+    MakeIdeaKeyWith(key, table, encrypt, invert);
+    PreparedKey prepared;
+    Prepare(table, prepared);
+    TransformBlock(block.data(), prepared);
+    common::SecureWipeObject(table);
+    common::SecureWipeObject(prepared);
+}
+
+void CodeIdeaBlockScalar(std::span<std::uint8_t, kIdeaBlockSize> block,
+                         std::span<const std::uint8_t, kIdeaKeySize> key, bool encrypt) {
+    CodeIdeaBlockWith(block, key, encrypt, InvertIdeaKeyScalar);
 }
 
 }  // namespace kalvex::idea

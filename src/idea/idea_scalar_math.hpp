@@ -24,6 +24,12 @@
 
 #include <cstdint>
 
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+#define KALVEX_IDEA_X86_ASM 1
+#else
+#define KALVEX_IDEA_X86_ASM 0
+#endif
+
 namespace kalvex::idea {
 
 // All ones when `value` is 0, else 0 (value < 2^31).
@@ -60,6 +66,81 @@ constexpr std::uint32_t MultiplyByIdeaKeyWide(std::uint32_t x, std::uint32_t z) 
 // x * z modulo 65537 for a subkey z; same result as MultiplyIdeaWords(x, z).
 constexpr std::uint32_t MultiplyByIdeaKey(std::uint32_t x, std::uint32_t z) {
     return MultiplyByIdeaKeyWide(x, z) & 0xFFFFu;
+}
+
+// ---- The block's multiplication, with subkeys prepared ahead --------------
+//
+// For the block, each subkey z comes prepared as the factor f = z with 0
+// replaced by 65536 and as k = (1 - z) mod 2^16, and block words are kept
+// clean (below 2^16). Then x * f < 2^32 and P = x * f = hi * 2^16 + lo. For x
+// nonzero, lo != hi (65537 does not divide P), and with n = (hi - lo) mod 2^16
+// and b = (hi < lo) the product modulo 65537 is
+//     (1 - n - b) mod 2^16:
+// when hi < lo, n = hi - lo + 2^16 and 1 - n - 1 = lo - hi; when hi > lo,
+// 1 - n = lo - hi + 1, the residue lo - hi + 65537 written in 16 bits. For
+// x = 0, P = 0, n = b = 0 and the same rule yields its leading constant, so
+// putting k there in place of 1 gives 0 * z = 1 - z. That constant depends on
+// x alone and is chosen beside the multiplication; the data's path is only
+// product -> shift -> subtract -> subtract with borrow (6 cycles on current
+// x86 cores, against 9 for the forms above), and an addend folded into the
+// constant also comes for free.
+//
+// On x86 with GCC or Clang this is written in assembly so that the 16-bit
+// subtractions and the flag-driven selection are what runs (a compiler
+// neither finds the 16-bit forms nor promises a conditional move); elsewhere
+// the same arithmetic in C++.
+
+// (x * z + addend) mod 2^16 for x < 2^16, with f and k prepared from z as
+// above; the result is below 2^16. `addend` may carry bits above 15.
+inline std::uint32_t MultiplyPreparedAdd(std::uint32_t x, std::uint32_t f, std::uint32_t k,
+                                         std::uint32_t addend) {
+#if KALVEX_IDEA_X86_ASM
+    std::uint32_t product, hi, r;
+    __asm__(
+        "movl %[x], %[p]\n\t"
+        "imull %[f], %[p]\n\t"
+        "movl %[p], %[h]\n\t"
+        "shrl $16, %[h]\n\t"
+        "movl $1, %[r]\n\t"
+        "testl %[x], %[x]\n\t"
+        "cmovzl %[k], %[r]\n\t"
+        "addw %w[a], %w[r]\n\t"
+        "subw %w[p], %w[h]\n\t"
+        "sbbw %w[h], %w[r]\n\t"
+        : [r] "=&r"(r), [p] "=&r"(product), [h] "=&r"(hi)
+        : [x] "r"(x), [f] "rm"(f), [k] "rm"(k), [a] "r"(addend)
+        : "cc");
+    return r;
+#else
+    const std::uint32_t product = x * f;
+    const std::uint32_t lo = product & 0xFFFFu;
+    const std::uint32_t hi = product >> 16;
+    const std::uint32_t lead = (IdeaZeroMask(x) & (k ^ 1u)) ^ 1u;
+    return (lead + addend - hi + lo - static_cast<std::uint32_t>(hi < lo)) & 0xFFFFu;
+#endif
+}
+
+// (x * z) mod 2^16, as above without an addend.
+inline std::uint32_t MultiplyPrepared(std::uint32_t x, std::uint32_t f, std::uint32_t k) {
+#if KALVEX_IDEA_X86_ASM
+    std::uint32_t product, hi, r;
+    __asm__(
+        "movl %[x], %[p]\n\t"
+        "imull %[f], %[p]\n\t"
+        "movl %[p], %[h]\n\t"
+        "shrl $16, %[h]\n\t"
+        "movl $1, %[r]\n\t"
+        "testl %[x], %[x]\n\t"
+        "cmovzl %[k], %[r]\n\t"
+        "subw %w[p], %w[h]\n\t"
+        "sbbw %w[h], %w[r]\n\t"
+        : [r] "=&r"(r), [p] "=&r"(product), [h] "=&r"(hi)
+        : [x] "r"(x), [f] "rm"(f), [k] "rm"(k)
+        : "cc");
+    return r;
+#else
+    return MultiplyPreparedAdd(x, f, k, 0);
+#endif
 }
 
 }  // namespace kalvex::idea

@@ -191,6 +191,29 @@ TEST_P(EachIdeaBackend, SingleBlocksMatchPortable) {
     }
 }
 
+// Key schedule and block in one call, both directions, against the portable
+// schedule and block; the keys include those whose subkeys hold 0 and 1.
+TEST_P(EachIdeaBackend, KeyAndBlockInOneCallMatchPortable) {
+    std::mt19937 rng(0x1DEA0008);
+    std::vector<Key> keys = {Key{}, Key{}, Key{}};
+    keys[1].fill(0xFF);
+    keys[2][1] = 0x01;
+    for (int i = 0; i < 3000; ++i) keys.push_back(RandomKey(rng));
+    for (const Key& key : keys) {
+        const std::vector<std::uint8_t> data = TestData(rng, 1);
+        for (bool encrypt : {true, false}) {
+            IdeaSubKeys table;
+            MakeIdeaKey(key, table, encrypt);
+            std::array<std::uint8_t, 8> want, got;
+            std::copy_n(data.begin(), 8, want.begin());
+            got = want;
+            IdeaBlock(want, table);
+            backend().code_block(got, key, encrypt);
+            ASSERT_EQ(got, want) << "encrypt " << encrypt;
+        }
+    }
+}
+
 // `blocks` over every count from 0 to 100 (every lane-group boundary, with
 // the short-array and the long-array subkey handling) and a few longer runs;
 // the guard bytes after the last block stay untouched.
