@@ -20,9 +20,14 @@ inline void SecureWipe(void* data, std::size_t size) noexcept {
     // 16-byte stores where the object is aligned for them (SSE2 on x86-64;
     // the compiler splits them where the target has no such registers).
     using Wide = std::uint64_t __attribute__((vector_size(16)));
+    // Unrolled, so that wiping a schedule of known size is a row of stores
+    // rather than a loop around one (a single-block call wipes several).
     if (reinterpret_cast<std::uintptr_t>(data) % 16 == 0) {
         volatile Wide* wide = static_cast<volatile Wide*>(data);
-        for (; i + 16 <= size; i += 16) wide[i / 16] = Wide{0, 0};
+        const std::size_t count = size / 16;
+#pragma GCC unroll 32
+        for (std::size_t j = 0; j < count; ++j) wide[j] = Wide{0, 0};
+        i = 16 * count;
     }
 #endif
     if (reinterpret_cast<std::uintptr_t>(data) % alignof(std::uint64_t) == 0) {

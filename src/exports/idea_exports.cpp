@@ -1,5 +1,7 @@
 // C entry points of the IDEA family: open arrays in, the chosen backend on
 // the caller's buffers.
+#include <cstring>
+
 #include "common/open_array.hpp"
 #include "common/wipe.hpp"
 #include "idea/idea_backend.hpp"
@@ -31,9 +33,13 @@ void TransformBlock(const IdeaBackend& backend, std::uint8_t* block, const IdeaS
 // block is read as it stood on entry).
 void CodeOneBlock(std::uint8_t* block, const std::uint8_t* key, std::int32_t key_high,
                   bool encrypt) {
-    std::array<std::uint8_t, kIdeaKeySize> key_copy;
+    alignas(16) std::array<std::uint8_t, kIdeaKeySize> key_copy;
     WipeOnExit wipe_key(key_copy);
-    CopyValueArray(key_copy, key, key_high);
+    if (key_high >= static_cast<std::int32_t>(kIdeaKeySize) - 1) {
+        std::memcpy(key_copy.data(), key, kIdeaKeySize);  // the usual, whole key
+    } else {
+        CopyValueArray(key_copy, key, key_high);
+    }
     ChosenIdeaBackend().code_block(std::span<std::uint8_t, kIdeaBlockSize>(block, kIdeaBlockSize),
                                    key_copy, encrypt);
 }

@@ -281,7 +281,17 @@ void MakeIdeaKeyAvx2(std::span<const std::uint8_t, kIdeaKeySize> key, IdeaSubKey
 
 void CodeIdeaBlockAvx2(std::span<std::uint8_t, kIdeaBlockSize> block,
                        std::span<const std::uint8_t, kIdeaKeySize> key, bool encrypt) {
-    CodeIdeaBlockWith(block, key, encrypt, InvertIdeaKeyAvx2);
+    IdeaPreparedKey prepared;
+    if (encrypt) {
+        PrepareIdeaEncryptionKey(key, prepared);
+    } else {
+        IdeaSubKeys table;
+        MakeIdeaKeyAvx2(key, table, false);
+        PrepareIdeaKey(table, prepared);
+        common::SecureWipeObject(table);
+    }
+    IdeaBlockPrepared(block.data(), prepared);
+    common::SecureWipeObject(prepared);
 }
 
 void IdeaBlocksAvx2(std::uint8_t* data, std::size_t count, const IdeaSubKeys& table) {

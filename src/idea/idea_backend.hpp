@@ -44,6 +44,16 @@ const IdeaBackend& ChosenIdeaBackend();
 inline constexpr std::size_t kIdeaInvertedCount = 18;
 using IdeaMultipliers = std::array<std::uint16_t, kIdeaInvertedCount>;
 
+// The table as the scalar block uses it (idea_scalar_math.hpp): every subkey
+// as the factor z with 0 replaced by 65536 (for an additive subkey that
+// changes nothing modulo 2^16) and as 1 - z modulo 2^16. Rows of eight, the
+// last one half used, so that it can be filled eight subkeys at a time.
+inline constexpr std::size_t kIdeaPreparedCount = 56;
+struct IdeaPreparedKey {
+    alignas(16) std::array<std::uint32_t, kIdeaPreparedCount> factor;
+    alignas(16) std::array<std::uint16_t, kIdeaPreparedCount> one_minus;
+};
+
 // Scalar (idea_scalar.cpp, plain C++): a 64-bit word-oriented key schedule,
 // the decryption table with one batched inversion, and a block transform with
 // a shorter multiplication. Runs everywhere.
@@ -60,14 +70,16 @@ void FillIdeaDecryptionAddends(const IdeaSubKeys& encryption, IdeaSubKeys& decry
 using IdeaKeyInverter = void (*)(const IdeaSubKeys& encryption, IdeaSubKeys& decryption);
 void MakeIdeaKeyWith(std::span<const std::uint8_t, kIdeaKeySize> key, IdeaSubKeys& table,
                      bool encrypt, IdeaKeyInverter invert);
+void PrepareIdeaKey(const IdeaSubKeys& table, IdeaPreparedKey& prepared);
+// The encryption table of `key`, built straight into the prepared form.
+void PrepareIdeaEncryptionKey(std::span<const std::uint8_t, kIdeaKeySize> key,
+                              IdeaPreparedKey& prepared);
+// One block in place under a prepared table.
+void IdeaBlockPrepared(std::uint8_t* block, const IdeaPreparedKey& key);
 void IdeaBlockScalar(std::span<std::uint8_t, kIdeaBlockSize> block, const IdeaSubKeys& table);
 void IdeaBlocksScalar(std::uint8_t* data, std::size_t count, const IdeaSubKeys& table);
 void CodeIdeaBlockScalar(std::span<std::uint8_t, kIdeaBlockSize> block,
                          std::span<const std::uint8_t, kIdeaKeySize> key, bool encrypt);
-// CodeIdeaBlockScalar with a backend's own derivation of the decryption table.
-void CodeIdeaBlockWith(std::span<std::uint8_t, kIdeaBlockSize> block,
-                       std::span<const std::uint8_t, kIdeaKeySize> key, bool encrypt,
-                       IdeaKeyInverter invert);
 
 #if KALVEX_IDEA_AVX2  // set by the build where idea_avx2.cpp is compiled
 // AVX2 (idea_avx2.cpp, built with -mavx2): 16 blocks at once, and the 18

@@ -30,6 +30,19 @@
 #include "idea/idea_backend.hpp"
 #include "idea/idea_scalar_math.hpp"
 
+// SSE2 fills the prepared table eight subkeys at a time (a build may set
+// KALVEX_IDEA_SSE2=0 to try the plain code).
+#if !defined(KALVEX_IDEA_SSE2)
+#if defined(__SSE2__)
+#define KALVEX_IDEA_SSE2 1
+#else
+#define KALVEX_IDEA_SSE2 0
+#endif
+#endif
+#if KALVEX_IDEA_SSE2
+#include <emmintrin.h>
+#endif
+
 namespace kalvex::idea {
 namespace {
 
@@ -50,25 +63,96 @@ void StoreFields(std::uint16_t* out, std::uint64_t fields) {
     }
 }
 
-}  // namespace
-
-void MakeIdeaEncryptionKeyScalar(std::span<const std::uint8_t, kIdeaKeySize> key,
-                                 IdeaSubKeys& table) {
-    std::uint64_t lo = 0;
-    std::uint64_t hi = 0;
-    for (std::size_t i = 0; i < 8; ++i) {
-        lo |= static_cast<std::uint64_t>(key[i]) << (8 * i);
-        hi |= static_cast<std::uint64_t>(key[8 + i]) << (8 * i);
+// The working key as two little-endian 64-bit words, and the rotation left
+// by 25 bits of the 128-bit number they form.
+struct WorkingKey {
+    std::uint64_t lo;
+    std::uint64_t hi;
+    explicit WorkingKey(std::span<const std::uint8_t, kIdeaKeySize> key) : lo(0), hi(0) {
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(&lo, key.data(), 8);
+            std::memcpy(&hi, key.data() + 8, 8);
+        } else {
+            for (std::size_t i = 0; i < 8; ++i) {
+                lo |= static_cast<std::uint64_t>(key[i]) << (8 * i);
+                hi |= static_cast<std::uint64_t>(key[8 + i]) << (8 * i);
+            }
+        }
     }
-    std::uint16_t* out = table.data();
-    for (std::size_t group = 0; group < 6; ++group) {
-        StoreFields(out + 8 * group, SwapBytesInFields(lo));
-        StoreFields(out + 8 * group + 4, SwapBytesInFields(hi));
+    void Rotate() {
         const std::uint64_t rotated_lo = (lo << 25) | (hi >> 39);
         hi = (hi << 25) | (lo >> 39);
         lo = rotated_lo;
     }
-    StoreFields(out + 48, SwapBytesInFields(lo));
+};
+
+#if KALVEX_IDEA_SSE2
+// Subkeys at..at + 7 from the eight 16-bit lanes of `z`: the factor is the
+// lane widened to 32 bits with 1 above it where the lane is 0.
+void PrepareEight(__m128i z, IdeaPreparedKey& prepared, std::size_t at) {
+    const __m128i above = _mm_srli_epi16(_mm_cmpeq_epi16(z, _mm_setzero_si128()), 15);
+    auto* factor = reinterpret_cast<__m128i*>(prepared.factor.data() + at);
+    _mm_store_si128(factor, _mm_unpacklo_epi16(z, above));
+    _mm_store_si128(factor + 1, _mm_unpackhi_epi16(z, above));
+    _mm_store_si128(reinterpret_cast<__m128i*>(prepared.one_minus.data() + at),
+                    _mm_sub_epi16(_mm_set1_epi16(1), z));
+}
+#else
+void PrepareOne(std::uint32_t word, IdeaPreparedKey& prepared, std::size_t i) {
+    prepared.factor[i] = word | (IdeaZeroMask(word) & 0x10000u);
+    prepared.one_minus[i] = static_cast<std::uint16_t>(1u - word);
+}
+#endif
+
+// Subkeys at..at + 7 from the fields of the working key, as they are stored
+// before every rotation (high = 0 for the last, half row).
+void PrepareFields(std::uint64_t low, std::uint64_t high, IdeaPreparedKey& prepared,
+                   std::size_t at) {
+#if KALVEX_IDEA_SSE2
+    const __m128i z = _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low));
+    PrepareEight(_mm_or_si128(_mm_slli_epi16(z, 8), _mm_srli_epi16(z, 8)), prepared, at);
+#else
+    const std::uint64_t fields[2] = {SwapBytesInFields(low), SwapBytesInFields(high)};
+    for (std::size_t j = 0; j < 8; ++j) {
+        PrepareOne(static_cast<std::uint16_t>(fields[j / 4] >> (16 * (j % 4))), prepared, at + j);
+    }
+#endif
+}
+
+}  // namespace
+
+void MakeIdeaEncryptionKeyScalar(std::span<const std::uint8_t, kIdeaKeySize> key,
+                                 IdeaSubKeys& table) {
+    WorkingKey w(key);
+    std::uint16_t* out = table.data();
+    for (std::size_t group = 0; group < 6; ++group) {
+        StoreFields(out + 8 * group, SwapBytesInFields(w.lo));
+        StoreFields(out + 8 * group + 4, SwapBytesInFields(w.hi));
+        w.Rotate();
+    }
+    StoreFields(out + 48, SwapBytesInFields(w.lo));
+}
+
+void PrepareIdeaEncryptionKey(std::span<const std::uint8_t, kIdeaKeySize> key,
+                              IdeaPreparedKey& prepared) {
+    WorkingKey w(key);
+    for (std::size_t group = 0; group < 6; ++group) {
+        PrepareFields(w.lo, w.hi, prepared, 8 * group);
+        w.Rotate();
+    }
+    PrepareFields(w.lo, 0, prepared, 48);
+}
+
+void PrepareIdeaKey(const IdeaSubKeys& table, IdeaPreparedKey& prepared) {
+#if KALVEX_IDEA_SSE2
+    const std::uint16_t* z = table.data();
+    for (std::size_t at = 0; at < 48; at += 8) {
+        PrepareEight(_mm_loadu_si128(reinterpret_cast<const __m128i*>(z + at)), prepared, at);
+    }
+    PrepareEight(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(z + 48)), prepared, 48);
+#else
+    for (std::size_t i = 0; i < kIdeaSubKeyCount; ++i) PrepareOne(table[i], prepared, i);
+#endif
 }
 
 namespace {
@@ -191,86 +275,68 @@ void MakeIdeaKeyScalar(std::span<const std::uint8_t, kIdeaKeySize> key, IdeaSubK
     MakeIdeaKeyWith(key, table, encrypt, InvertIdeaKeyScalar);
 }
 
-namespace {
-
-// The table as the block uses it (idea_scalar_math.hpp): every subkey as the
-// factor z with 0 replaced by 65536 (for an additive subkey that changes
-// nothing modulo 2^16) and as 1 - z modulo 2^16.
-struct PreparedKey {
-    std::array<std::uint32_t, kIdeaSubKeyCount> factor;
-    std::array<std::uint32_t, kIdeaSubKeyCount> one_minus;
-};
-
-void Prepare(const IdeaSubKeys& z, PreparedKey& prepared) {
-    for (std::size_t i = 0; i < kIdeaSubKeyCount; ++i) {
-        const std::uint32_t word = z[i];
-        prepared.factor[i] = word | (IdeaZeroMask(word) & 0x10000u);
-        prepared.one_minus[i] = (1u - word) & 0xFFFFu;
-    }
-}
-
-// Block words stay below 2^16 where they enter a multiplication; the sums
-// that can carry into bit 16 are cleared on the way there. The addition
-// (x2 ^ x4) + s is folded into the multiplication that yields s, so the
-// round's chain is multiply, xor, multiply, multiply, xor.
-void TransformBlock(std::uint8_t* block, const PreparedKey& key) {
+// Block words enter every multiplication below 2^16 (the multiplications
+// yield such words and take the exclusive or that forms their input in 16
+// bits); the sums that carry into bit 16 are only ever read in their low 16
+// bits. The exclusive ors with t and s that end a round are left to the next
+// round's first multiplications, and the addition (x2 ^ x4) + s is folded
+// into the multiplication that yields s, so the chain of a round is multiply,
+// xor, multiply, multiply.
+void IdeaBlockPrepared(std::uint8_t* block, const IdeaPreparedKey& key) {
     const std::uint32_t* f = key.factor.data();
-    const std::uint32_t* k = key.one_minus.data();
+    const std::uint16_t* k = key.one_minus.data();
     auto word = [&](std::size_t i) -> std::uint32_t {
         return static_cast<std::uint32_t>((block[2 * i] << 8) | block[2 * i + 1]);
     };
     std::uint32_t x1 = word(0), x2 = word(1), x3 = word(2), x4 = word(3);
+    std::uint32_t t = 0, s = 0;  // still to be xored into x1 and x4
+    // Unrolled: the words change registers from round to round, not places.
+#pragma GCC unroll 8
     for (std::size_t r = 0; r < 48; r += 6) {
-        x1 = MultiplyPrepared(x1, f[r], k[r]);
-        x2 += f[r + 1];  // only its low 16 bits are ever read
-        x3 = (x3 + f[r + 2]) & 0xFFFFu;
-        x4 = MultiplyPrepared(x4, f[r + 3], k[r + 3]);
+        x1 = MultiplyPreparedXor(x1, t, f[r], k[r]);
+        x2 += f[r + 1];
+        x3 += f[r + 2];
+        x4 = MultiplyPreparedXor(x4, s, f[r + 3], k[r + 3]);
         const std::uint32_t w = x2 ^ x4;
-        const std::uint32_t u = MultiplyPreparedAdd(x1 ^ x3, f[r + 4], k[r + 4], w);  // s + w
-        const std::uint32_t t = MultiplyPrepared(u, f[r + 5], k[r + 5]);
-        const std::uint32_t s = u - w + t;
-        x1 ^= t;
-        x4 = (x4 ^ s) & 0xFFFFu;
+        const std::uint32_t u = MultiplyPreparedXorAdd(x1, x3, f[r + 4], k[r + 4], w);  // s + w
+        t = MultiplyPrepared(u, f[r + 5], k[r + 5]);
+        s = u - w + t;
         const std::uint32_t new_x2 = x3 ^ t;
         x3 = x2 ^ s;
         x2 = new_x2;
     }
-    const std::uint32_t y[4] = {MultiplyPrepared(x1, f[48], k[48]), x3 + f[49], x2 + f[50],
-                                MultiplyPrepared(x4, f[51], k[51])};
+    const std::uint32_t y[4] = {MultiplyPreparedXor(x1, t, f[48], k[48]), x3 + f[49],
+                                x2 + f[50], MultiplyPreparedXor(x4, s, f[51], k[51])};
     for (std::size_t i = 0; i < 4; ++i) {
         block[2 * i] = static_cast<std::uint8_t>(y[i] >> 8);
         block[2 * i + 1] = static_cast<std::uint8_t>(y[i]);
     }
 }
 
-}  // namespace
-
 void IdeaBlockScalar(std::span<std::uint8_t, kIdeaBlockSize> block, const IdeaSubKeys& table) {
     IdeaBlocksScalar(block.data(), 1, table);
 }
 
 void IdeaBlocksScalar(std::uint8_t* data, std::size_t count, const IdeaSubKeys& table) {
-    PreparedKey prepared;
-    Prepare(table, prepared);
-    for (std::size_t b = 0; b < count; ++b) TransformBlock(data + 8 * b, prepared);
-    common::SecureWipeObject(prepared);
-}
-
-void CodeIdeaBlockWith(std::span<std::uint8_t, kIdeaBlockSize> block,
-                       std::span<const std::uint8_t, kIdeaKeySize> key, bool encrypt,
-                       IdeaKeyInverter invert) {
-    IdeaSubKeys table;
-    MakeIdeaKeyWith(key, table, encrypt, invert);
-    PreparedKey prepared;
-    Prepare(table, prepared);
-    TransformBlock(block.data(), prepared);
-    common::SecureWipeObject(table);
+    IdeaPreparedKey prepared;
+    PrepareIdeaKey(table, prepared);
+    for (std::size_t b = 0; b < count; ++b) IdeaBlockPrepared(data + 8 * b, prepared);
     common::SecureWipeObject(prepared);
 }
 
 void CodeIdeaBlockScalar(std::span<std::uint8_t, kIdeaBlockSize> block,
                          std::span<const std::uint8_t, kIdeaKeySize> key, bool encrypt) {
-    CodeIdeaBlockWith(block, key, encrypt, InvertIdeaKeyScalar);
+    IdeaPreparedKey prepared;
+    if (encrypt) {
+        PrepareIdeaEncryptionKey(key, prepared);
+    } else {
+        IdeaSubKeys table;
+        MakeIdeaKeyScalar(key, table, false);
+        PrepareIdeaKey(table, prepared);
+        common::SecureWipeObject(table);
+    }
+    IdeaBlockPrepared(block.data(), prepared);
+    common::SecureWipeObject(prepared);
 }
 
 }  // namespace kalvex::idea

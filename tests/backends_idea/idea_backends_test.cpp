@@ -26,8 +26,8 @@ std::uint16_t ModelMultiply(std::uint32_t a, std::uint32_t b) {
     return static_cast<std::uint16_t>((x * y) % 65537);
 }
 
-// The three multiplications the library has: portable, scalar with two
-// variable factors, scalar with a subkey factor.
+// The multiplications the library has: portable, scalar with two variable
+// factors, scalar with a subkey factor, the block's with a prepared subkey.
 void ExpectAllMultipliesMatch(std::uint32_t a, std::uint32_t b) {
     const std::uint16_t want = ModelMultiply(a, b);
     const auto a16 = static_cast<std::uint16_t>(a), b16 = static_cast<std::uint16_t>(b);
@@ -36,6 +36,17 @@ void ExpectAllMultipliesMatch(std::uint32_t a, std::uint32_t b) {
     ASSERT_EQ(MultiplyByIdeaKey(a, b), want) << a << " * " << b;
     // The wide form reads only the low 16 bits of x and yields the low 16 bits.
     ASSERT_EQ(MultiplyByIdeaKeyWide(a | 0xFFFF0000u, b) & 0xFFFF, want) << a << " * " << b;
+    // The block's form: b prepared, x formed as a ^ mix with only the low 16
+    // bits of mix read, an addend read in its low 16 bits too.
+    const std::uint32_t factor = b == 0 ? 65536 : b;
+    const auto one_minus = static_cast<std::uint16_t>(1 - b);
+    const std::uint32_t mix = 0x5A5A0000u | (a & 0x0F0F);
+    const std::uint32_t x = a ^ (mix & 0xFFFF);
+    ASSERT_EQ(MultiplyPreparedXor(x, mix, factor, one_minus), want) << a << " * " << b;
+    ASSERT_EQ(MultiplyPrepared(a, factor, one_minus), want) << a << " * " << b;
+    ASSERT_EQ(MultiplyPreparedXorAdd(x, mix, factor, one_minus, 0x3FFFFu),
+              (want + 0xFFFFu) & 0xFFFFu)
+        << a << " * " << b;
 }
 
 TEST(IdeaMultiply, EveryWordTimesTheEdgeFactors) {
