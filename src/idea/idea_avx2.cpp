@@ -274,6 +274,55 @@ void InvertIdeaKeyAvx2(const IdeaSubKeys& encryption, IdeaSubKeys& decryption) {
     FillIdeaDecryptionAddends(encryption, decryption);
 }
 
+namespace {
+
+// Lane j: the factor of E[6(4g + j) + offset], which is the residue itself,
+// for the nine rounds m = 4g + j <= 8; the spare lanes hold 1.
+inline __m256i GatherPreparedResidues(const IdeaPreparedKey& e, std::size_t offset,
+                                      std::size_t g) {
+    auto at = [&](std::size_t j) -> long long {
+        const std::size_t m = 4 * g + j;
+        return m > 8 ? 1 : static_cast<long long>(e.factor[6 * m + offset]);
+    };
+    return _mm256_setr_epi64x(at(0), at(1), at(2), at(3));
+}
+
+// Slots of four inverses: the residue (it is the factor) with (1 - residue)
+// mod 2^16 in bits 32..47 of every lane (the residues' upper halves are 0).
+inline void StorePreparedInverses(__m256i inverses, IdeaPreparedInverses& out, std::size_t at) {
+    const __m256i one_minus = _mm256_and_si256(
+        _mm256_sub_epi32(_mm256_set1_epi32(1), inverses), _mm256_set1_epi64x(0xFFFF));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out.slot.data() + at),
+                       _mm256_or_si256(inverses, _mm256_slli_epi64(one_minus, 32)));
+}
+
+}  // namespace
+
+// As InvertIdeaKeyAvx2, from and to the prepared forms: the factors are the
+// residues, and the inverses are stored as whole vectors.
+void PrepareIdeaInversesAvx2(const IdeaPreparedKey& encryption, IdeaPreparedInverses& inverses) {
+    constexpr std::size_t kVectors = 3;
+    __m256i a[kVectors], b[kVectors], pair[kVectors];
+    for (std::size_t g = 0; g < kVectors; ++g) {
+        a[g] = GatherPreparedResidues(encryption, 0, g);
+        b[g] = GatherPreparedResidues(encryption, 3, g);
+        pair[g] = MultiplyResidues(a[g], b[g]);
+    }
+    const __m256i qr = MultiplyResidues(pair[1], pair[2]);
+    const __m256i pr = MultiplyResidues(pair[0], pair[2]);
+    const __m256i pq = MultiplyResidues(pair[0], pair[1]);
+    const __m256i inverse_all = InvertResidues(MultiplyResidues(pq, pair[2]));
+    const __m256i inverse_pair[kVectors] = {MultiplyResidues(inverse_all, qr),
+                                            MultiplyResidues(inverse_all, pr),
+                                            MultiplyResidues(inverse_all, pq)};
+    for (std::size_t g = 0; g < kVectors; ++g) {
+        StorePreparedInverses(MultiplyResidues(inverse_pair[g], b[g]), inverses,
+                              IdeaInverseSlot(4 * g, 0));
+        StorePreparedInverses(MultiplyResidues(inverse_pair[g], a[g]), inverses,
+                              IdeaInverseSlot(4 * g, 1));
+    }
+}
+
 void MakeIdeaKeyAvx2(std::span<const std::uint8_t, kIdeaKeySize> key, IdeaSubKeys& table,
                      bool encrypt) {
     MakeIdeaKeyWith(key, table, encrypt, InvertIdeaKeyAvx2);
@@ -281,17 +330,7 @@ void MakeIdeaKeyAvx2(std::span<const std::uint8_t, kIdeaKeySize> key, IdeaSubKey
 
 void CodeIdeaBlockAvx2(std::span<std::uint8_t, kIdeaBlockSize> block,
                        std::span<const std::uint8_t, kIdeaKeySize> key, bool encrypt) {
-    IdeaPreparedKey prepared;
-    if (encrypt) {
-        PrepareIdeaEncryptionKey(key, prepared);
-    } else {
-        IdeaSubKeys table;
-        MakeIdeaKeyAvx2(key, table, false);
-        PrepareIdeaKey(table, prepared);
-        common::SecureWipeObject(table);
-    }
-    IdeaBlockPrepared(block.data(), prepared);
-    common::SecureWipeObject(prepared);
+    CodeIdeaBlockWith(block, key, encrypt, PrepareIdeaInversesAvx2);
 }
 
 void IdeaBlocksAvx2(std::uint8_t* data, std::size_t count, const IdeaSubKeys& table) {

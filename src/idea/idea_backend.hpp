@@ -54,6 +54,25 @@ struct IdeaPreparedKey {
     alignas(16) std::array<std::uint16_t, kIdeaPreparedCount> one_minus;
 };
 
+// The 18 inverses a decryption needs, prepared the same way, for a
+// decryption straight from the prepared encryption table: slot
+// IdeaInverseSlot(m, 0) holds the inverse of E[6m], slot IdeaInverseSlot(m, 1)
+// that of E[6m + 3] (m = 8: the output transformation). The slots follow the
+// vector lanes of the AVX2 inversion (rounds 4g..4g + 3 side by side, E[6m]'s
+// row before E[6m + 3]'s), so that it stores whole vectors.
+struct IdeaPreparedInverse {
+    std::uint32_t factor;
+    std::uint16_t one_minus;
+    std::uint16_t unused;
+};
+inline constexpr std::size_t kIdeaInverseSlots = 24;
+struct IdeaPreparedInverses {
+    alignas(32) std::array<IdeaPreparedInverse, kIdeaInverseSlots> slot;
+};
+constexpr std::size_t IdeaInverseSlot(std::size_t m, std::size_t second) {
+    return 8 * (m / 4) + 4 * second + m % 4;
+}
+
 // Scalar (idea_scalar.cpp, plain C++): a 64-bit word-oriented key schedule,
 // the decryption table with one batched inversion, and a block transform with
 // a shorter multiplication. Runs everywhere.
@@ -76,8 +95,22 @@ void PrepareIdeaEncryptionKey(std::span<const std::uint8_t, kIdeaKeySize> key,
                               IdeaPreparedKey& prepared);
 // One block in place under a prepared table.
 void IdeaBlockPrepared(std::uint8_t* block, const IdeaPreparedKey& key);
+// One block decrypted in place under the prepared encryption table and its
+// prepared inverses: the decryption table's other subkeys are read from the
+// encryption table where they lie (the additive ones subtracted).
+void IdeaDecryptBlockPrepared(std::uint8_t* block, const IdeaPreparedKey& encryption,
+                              const IdeaPreparedInverses& inverses);
 void IdeaBlockScalar(std::span<std::uint8_t, kIdeaBlockSize> block, const IdeaSubKeys& table);
 void IdeaBlocksScalar(std::uint8_t* data, std::size_t count, const IdeaSubKeys& table);
+// The prepared inverses of a prepared encryption table (one batched
+// inversion, as InvertIdeaKeyScalar).
+void PrepareIdeaInversesScalar(const IdeaPreparedKey& encryption, IdeaPreparedInverses& inverses);
+using IdeaPreparedInverter = void (*)(const IdeaPreparedKey& encryption,
+                                      IdeaPreparedInverses& inverses);
+// Key schedule and one block (code_block) with a backend's own inversion.
+void CodeIdeaBlockWith(std::span<std::uint8_t, kIdeaBlockSize> block,
+                       std::span<const std::uint8_t, kIdeaKeySize> key, bool encrypt,
+                       IdeaPreparedInverter invert);
 void CodeIdeaBlockScalar(std::span<std::uint8_t, kIdeaBlockSize> block,
                          std::span<const std::uint8_t, kIdeaKeySize> key, bool encrypt);
 
@@ -89,6 +122,7 @@ void MakeIdeaKeyAvx2(std::span<const std::uint8_t, kIdeaKeySize> key, IdeaSubKey
                      bool encrypt);
 void InvertIdeaKeyAvx2(const IdeaSubKeys& encryption, IdeaSubKeys& decryption);
 void IdeaBlocksAvx2(std::uint8_t* data, std::size_t count, const IdeaSubKeys& table);
+void PrepareIdeaInversesAvx2(const IdeaPreparedKey& encryption, IdeaPreparedInverses& inverses);
 void CodeIdeaBlockAvx2(std::span<std::uint8_t, kIdeaBlockSize> block,
                        std::span<const std::uint8_t, kIdeaKeySize> key, bool encrypt);
 #endif

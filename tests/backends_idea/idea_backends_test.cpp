@@ -209,6 +209,19 @@ TEST_P(EachIdeaBackend, KeyAndBlockInOneCallMatchPortable) {
     std::vector<Key> keys = {Key{}, Key{}, Key{}};
     keys[1].fill(0xFF);
     keys[2][1] = 0x01;
+    // Keys with a few bits set or clear: subkeys 0, 1, 65535 and their
+    // neighbours in every position, the inverted ones included.
+    for (int i = 0; i < 3000; ++i) {
+        Key key{};
+        for (int bit = 0; bit < 3; ++bit) {
+            const auto r = static_cast<std::uint32_t>(rng());
+            key[r % 16] |= static_cast<std::uint8_t>(1u << ((r >> 4) % 8));
+        }
+        if (i % 2 == 1) {
+            for (auto& byte : key) byte = static_cast<std::uint8_t>(~byte);
+        }
+        keys.push_back(key);
+    }
     for (int i = 0; i < 3000; ++i) keys.push_back(RandomKey(rng));
     for (const Key& key : keys) {
         const std::vector<std::uint8_t> data = TestData(rng, 1);
