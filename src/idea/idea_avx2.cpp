@@ -276,6 +276,27 @@ void InvertIdeaKeyAvx2(const IdeaSubKeys& encryption, IdeaSubKeys& decryption) {
 
 namespace {
 
+// The working key as one 128-bit vector (lo = W[0..7] in the low half), its
+// rotation left by 25 bits (idea_scalar.cpp) done on both halves at once:
+// lo' = lo << 25 | hi >> 39 and hi' = hi << 25 | lo >> 39.
+inline __m128i RotateWorkingKey(__m128i w) {
+    const __m128i swapped = _mm_shuffle_epi32(w, _MM_SHUFFLE(1, 0, 3, 2));
+    return _mm_or_si128(_mm_slli_epi64(w, 25), _mm_srli_epi64(swapped, 39));
+}
+
+// Subkeys at..at + 7: the working key's 16-bit fields with their bytes
+// exchanged, each as the factor (0 widened to 65536) and as 1 - z.
+inline void PrepareGroup(__m128i w, IdeaPreparedKey& prepared, std::size_t at) {
+    const __m128i z =
+        _mm_shuffle_epi8(w, _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14));
+    const __m128i above = _mm_srli_epi16(_mm_cmpeq_epi16(z, _mm_setzero_si128()), 15);
+    auto* factor = reinterpret_cast<__m128i*>(prepared.factor.data() + at);
+    _mm_store_si128(factor, _mm_unpacklo_epi16(z, above));
+    _mm_store_si128(factor + 1, _mm_unpackhi_epi16(z, above));
+    _mm_store_si128(reinterpret_cast<__m128i*>(prepared.one_minus.data() + at),
+                    _mm_sub_epi16(_mm_set1_epi16(1), z));
+}
+
 // Lane j: the factor of E[6(4g + j) + offset], which is the residue itself,
 // for the nine rounds m = 4g + j <= 8; the spare lanes hold 1.
 inline __m256i GatherPreparedResidues(const IdeaPreparedKey& e, std::size_t offset,
@@ -297,6 +318,17 @@ inline void StorePreparedInverses(__m256i inverses, IdeaPreparedInverses& out, s
 }
 
 }  // namespace
+
+// PrepareIdeaEncryptionKey with the working key in a vector register.
+void PrepareIdeaEncryptionKeyAvx2(std::span<const std::uint8_t, kIdeaKeySize> key,
+                                  IdeaPreparedKey& prepared) {
+    __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key.data()));
+    for (std::size_t at = 0; at < 48; at += 8) {
+        PrepareGroup(w, prepared, at);
+        w = RotateWorkingKey(w);
+    }
+    PrepareGroup(w, prepared, 48);
+}
 
 // As InvertIdeaKeyAvx2, from and to the prepared forms: the factors are the
 // residues, and the inverses are stored as whole vectors.
@@ -330,7 +362,7 @@ void MakeIdeaKeyAvx2(std::span<const std::uint8_t, kIdeaKeySize> key, IdeaSubKey
 
 void CodeIdeaBlockAvx2(std::span<std::uint8_t, kIdeaBlockSize> block,
                        std::span<const std::uint8_t, kIdeaKeySize> key, bool encrypt) {
-    CodeIdeaBlockWith(block, key, encrypt, PrepareIdeaInversesAvx2);
+    CodeIdeaBlockWith(block, key, encrypt, PrepareIdeaEncryptionKeyAvx2, PrepareIdeaInversesAvx2);
 }
 
 void IdeaBlocksAvx2(std::uint8_t* data, std::size_t count, const IdeaSubKeys& table) {

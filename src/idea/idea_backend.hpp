@@ -105,12 +105,15 @@ void IdeaBlocksScalar(std::uint8_t* data, std::size_t count, const IdeaSubKeys& 
 // The prepared inverses of a prepared encryption table (one batched
 // inversion, as InvertIdeaKeyScalar).
 void PrepareIdeaInversesScalar(const IdeaPreparedKey& encryption, IdeaPreparedInverses& inverses);
+using IdeaKeyPreparer = void (*)(std::span<const std::uint8_t, kIdeaKeySize> key,
+                                 IdeaPreparedKey& prepared);
 using IdeaPreparedInverter = void (*)(const IdeaPreparedKey& encryption,
                                       IdeaPreparedInverses& inverses);
-// Key schedule and one block (code_block) with a backend's own inversion.
+// Key schedule and one block (code_block) with a backend's own preparation
+// of the encryption table and inversion.
 void CodeIdeaBlockWith(std::span<std::uint8_t, kIdeaBlockSize> block,
                        std::span<const std::uint8_t, kIdeaKeySize> key, bool encrypt,
-                       IdeaPreparedInverter invert);
+                       IdeaKeyPreparer prepare, IdeaPreparedInverter invert);
 void CodeIdeaBlockScalar(std::span<std::uint8_t, kIdeaBlockSize> block,
                          std::span<const std::uint8_t, kIdeaKeySize> key, bool encrypt);
 
@@ -122,6 +125,8 @@ void MakeIdeaKeyAvx2(std::span<const std::uint8_t, kIdeaKeySize> key, IdeaSubKey
                      bool encrypt);
 void InvertIdeaKeyAvx2(const IdeaSubKeys& encryption, IdeaSubKeys& decryption);
 void IdeaBlocksAvx2(std::uint8_t* data, std::size_t count, const IdeaSubKeys& table);
+void PrepareIdeaEncryptionKeyAvx2(std::span<const std::uint8_t, kIdeaKeySize> key,
+                                  IdeaPreparedKey& prepared);
 void PrepareIdeaInversesAvx2(const IdeaPreparedKey& encryption, IdeaPreparedInverses& inverses);
 void CodeIdeaBlockAvx2(std::span<std::uint8_t, kIdeaBlockSize> block,
                        std::span<const std::uint8_t, kIdeaKeySize> key, bool encrypt);

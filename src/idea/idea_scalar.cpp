@@ -405,9 +405,9 @@ void PrepareIdeaInversesScalar(const IdeaPreparedKey& e, IdeaPreparedInverses& i
 
 void CodeIdeaBlockWith(std::span<std::uint8_t, kIdeaBlockSize> block,
                        std::span<const std::uint8_t, kIdeaKeySize> key, bool encrypt,
-                       IdeaPreparedInverter invert) {
+                       IdeaKeyPreparer prepare, IdeaPreparedInverter invert) {
     IdeaPreparedKey prepared;
-    PrepareIdeaEncryptionKey(key, prepared);
+    prepare(key, prepared);
     if (encrypt) {
         IdeaBlockPrepared(block.data(), prepared);
     } else {
@@ -421,7 +421,7 @@ void CodeIdeaBlockWith(std::span<std::uint8_t, kIdeaBlockSize> block,
 
 void CodeIdeaBlockScalar(std::span<std::uint8_t, kIdeaBlockSize> block,
                          std::span<const std::uint8_t, kIdeaKeySize> key, bool encrypt) {
-    CodeIdeaBlockWith(block, key, encrypt, PrepareIdeaInversesScalar);
+    CodeIdeaBlockWith(block, key, encrypt, PrepareIdeaEncryptionKey, PrepareIdeaInversesScalar);
 }
 
 }  // namespace kalvex::idea
