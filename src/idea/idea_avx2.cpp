@@ -42,15 +42,20 @@
 // tail of fewer than 16 blocks goes through a zero-padded 128-byte buffer (also
 // wiped), or through the scalar code when it is a single block.
 //
+// Single blocks. The key schedule and the decryption's inversions run here in
+// vector registers, the block itself is the scalar one of
+// idea_prepared_block.hpp, all inlined into one call.
+//
 // This file alone is compiled with -mavx2; it calls nothing inline from
 // elsewhere that could be emitted here with AVX2 instructions and then shared
-// with the baseline code.
+// with the baseline code (idea_prepared_block.hpp has internal linkage).
 #include <immintrin.h>
 
 #include <cstring>
 
 #include "common/wipe.hpp"
 #include "idea/idea_backend.hpp"
+#include "idea/idea_prepared_block.hpp"
 
 namespace kalvex::idea {
 namespace {
@@ -317,10 +322,8 @@ inline void StorePreparedInverses(__m256i inverses, IdeaPreparedInverses& out, s
                        _mm256_or_si256(inverses, _mm256_slli_epi64(one_minus, 32)));
 }
 
-}  // namespace
-
 // PrepareIdeaEncryptionKey with the working key in a vector register.
-void PrepareIdeaEncryptionKeyAvx2(std::span<const std::uint8_t, kIdeaKeySize> key,
+inline void PrepareEncryptionKey(std::span<const std::uint8_t, kIdeaKeySize> key,
                                   IdeaPreparedKey& prepared) {
     __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key.data()));
     for (std::size_t at = 0; at < 48; at += 8) {
@@ -332,7 +335,7 @@ void PrepareIdeaEncryptionKeyAvx2(std::span<const std::uint8_t, kIdeaKeySize> ke
 
 // As InvertIdeaKeyAvx2, from and to the prepared forms: the factors are the
 // residues, and the inverses are stored as whole vectors.
-void PrepareIdeaInversesAvx2(const IdeaPreparedKey& encryption, IdeaPreparedInverses& inverses) {
+inline void PrepareInverses(const IdeaPreparedKey& encryption, IdeaPreparedInverses& inverses) {
     constexpr std::size_t kVectors = 3;
     __m256i a[kVectors], b[kVectors], pair[kVectors];
     for (std::size_t g = 0; g < kVectors; ++g) {
@@ -355,6 +358,8 @@ void PrepareIdeaInversesAvx2(const IdeaPreparedKey& encryption, IdeaPreparedInve
     }
 }
 
+}  // namespace
+
 void MakeIdeaKeyAvx2(std::span<const std::uint8_t, kIdeaKeySize> key, IdeaSubKeys& table,
                      bool encrypt) {
     MakeIdeaKeyWith(key, table, encrypt, InvertIdeaKeyAvx2);
@@ -362,7 +367,17 @@ void MakeIdeaKeyAvx2(std::span<const std::uint8_t, kIdeaKeySize> key, IdeaSubKey
 
 void CodeIdeaBlockAvx2(std::span<std::uint8_t, kIdeaBlockSize> block,
                        std::span<const std::uint8_t, kIdeaKeySize> key, bool encrypt) {
-    CodeIdeaBlockWith(block, key, encrypt, PrepareIdeaEncryptionKeyAvx2, PrepareIdeaInversesAvx2);
+    IdeaPreparedKey prepared;
+    PrepareEncryptionKey(key, prepared);
+    if (encrypt) {
+        TransformBlock(block.data(), TableKeys(prepared));
+    } else {
+        IdeaPreparedInverses inverses;
+        PrepareInverses(prepared, inverses);
+        TransformBlock(block.data(), DecryptionKeys(prepared, inverses));
+        common::SecureWipeObject(inverses);
+    }
+    common::SecureWipeObject(prepared);
 }
 
 void IdeaBlocksAvx2(std::uint8_t* data, std::size_t count, const IdeaSubKeys& table) {

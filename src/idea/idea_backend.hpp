@@ -93,27 +93,11 @@ void PrepareIdeaKey(const IdeaSubKeys& table, IdeaPreparedKey& prepared);
 // The encryption table of `key`, built straight into the prepared form.
 void PrepareIdeaEncryptionKey(std::span<const std::uint8_t, kIdeaKeySize> key,
                               IdeaPreparedKey& prepared);
-// One block in place under a prepared table.
-void IdeaBlockPrepared(std::uint8_t* block, const IdeaPreparedKey& key);
-// One block decrypted in place under the prepared encryption table and its
-// prepared inverses: the decryption table's other subkeys are read from the
-// encryption table where they lie (the additive ones subtracted).
-void IdeaDecryptBlockPrepared(std::uint8_t* block, const IdeaPreparedKey& encryption,
-                              const IdeaPreparedInverses& inverses);
 void IdeaBlockScalar(std::span<std::uint8_t, kIdeaBlockSize> block, const IdeaSubKeys& table);
 void IdeaBlocksScalar(std::uint8_t* data, std::size_t count, const IdeaSubKeys& table);
 // The prepared inverses of a prepared encryption table (one batched
 // inversion, as InvertIdeaKeyScalar).
 void PrepareIdeaInversesScalar(const IdeaPreparedKey& encryption, IdeaPreparedInverses& inverses);
-using IdeaKeyPreparer = void (*)(std::span<const std::uint8_t, kIdeaKeySize> key,
-                                 IdeaPreparedKey& prepared);
-using IdeaPreparedInverter = void (*)(const IdeaPreparedKey& encryption,
-                                      IdeaPreparedInverses& inverses);
-// Key schedule and one block (code_block) with a backend's own preparation
-// of the encryption table and inversion.
-void CodeIdeaBlockWith(std::span<std::uint8_t, kIdeaBlockSize> block,
-                       std::span<const std::uint8_t, kIdeaKeySize> key, bool encrypt,
-                       IdeaKeyPreparer prepare, IdeaPreparedInverter invert);
 void CodeIdeaBlockScalar(std::span<std::uint8_t, kIdeaBlockSize> block,
                          std::span<const std::uint8_t, kIdeaKeySize> key, bool encrypt);
 
@@ -125,9 +109,6 @@ void MakeIdeaKeyAvx2(std::span<const std::uint8_t, kIdeaKeySize> key, IdeaSubKey
                      bool encrypt);
 void InvertIdeaKeyAvx2(const IdeaSubKeys& encryption, IdeaSubKeys& decryption);
 void IdeaBlocksAvx2(std::uint8_t* data, std::size_t count, const IdeaSubKeys& table);
-void PrepareIdeaEncryptionKeyAvx2(std::span<const std::uint8_t, kIdeaKeySize> key,
-                                  IdeaPreparedKey& prepared);
-void PrepareIdeaInversesAvx2(const IdeaPreparedKey& encryption, IdeaPreparedInverses& inverses);
 void CodeIdeaBlockAvx2(std::span<std::uint8_t, kIdeaBlockSize> block,
                        std::span<const std::uint8_t, kIdeaKeySize> key, bool encrypt);
 #endif

@@ -28,6 +28,7 @@
 
 #include "common/wipe.hpp"
 #include "idea/idea_backend.hpp"
+#include "idea/idea_prepared_block.hpp"
 #include "idea/idea_scalar_math.hpp"
 
 // SSE2 fills the prepared table eight subkeys at a time (a build may set
@@ -275,105 +276,6 @@ void MakeIdeaKeyScalar(std::span<const std::uint8_t, kIdeaKeySize> key, IdeaSubK
     MakeIdeaKeyWith(key, table, encrypt, InvertIdeaKeyScalar);
 }
 
-namespace {
-
-// Where the block finds subkey j of round r (r = 8: the output
-// transformation), for a prepared table.
-class TableKeys {
-public:
-    explicit TableKeys(const IdeaPreparedKey& key) : key_(key) {}
-    std::uint32_t Factor(std::size_t r, std::size_t j) const { return key_.factor[6 * r + j]; }
-    std::uint16_t OneMinus(std::size_t r, std::size_t j) const {
-        return key_.one_minus[6 * r + j];
-    }
-    std::uint32_t Add(std::uint32_t x, std::size_t r, std::size_t j) const {
-        return x + key_.factor[6 * r + j];
-    }
-
-private:
-    const IdeaPreparedKey& key_;
-};
-
-// The decryption table read off the encryption table E and the inverses
-// (InvertIdeaKey): round r takes the inverses of round 8 - r's multipliers,
-// the mixing multipliers of E's round 7 - r, and subtracts E's additive
-// subkeys of round 8 - r, exchanged in the inner rounds.
-class DecryptionKeys {
-public:
-    DecryptionKeys(const IdeaPreparedKey& e, const IdeaPreparedInverses& inverses)
-        : e_(e), inverses_(inverses) {}
-    std::uint32_t Factor(std::size_t r, std::size_t j) const {
-        if (j == 0 || j == 3) return Inverse(r, j).factor;
-        return e_.factor[6 * (7 - r) + j];
-    }
-    std::uint16_t OneMinus(std::size_t r, std::size_t j) const {
-        if (j == 0 || j == 3) return Inverse(r, j).one_minus;
-        return e_.one_minus[6 * (7 - r) + j];
-    }
-    std::uint32_t Add(std::uint32_t x, std::size_t r, std::size_t j) const {
-        const bool outer = r == 0 || r == 8;
-        const std::size_t from = outer ? j : 3 - j;
-        return x - e_.factor[6 * (8 - r) + from];
-    }
-
-private:
-    const IdeaPreparedInverse& Inverse(std::size_t r, std::size_t j) const {
-        return inverses_.slot[IdeaInverseSlot(8 - r, j == 3)];
-    }
-    const IdeaPreparedKey& e_;
-    const IdeaPreparedInverses& inverses_;
-};
-
-// Block words enter every multiplication below 2^16 (the multiplications
-// yield such words and take the exclusive or that forms their input in 16
-// bits); the sums that carry into bit 16 are only ever read in their low 16
-// bits. The exclusive ors with t and s that end a round are left to the next
-// round's first multiplications, and the addition (x2 ^ x4) + s is folded
-// into the multiplication that yields s, so the chain of a round is multiply,
-// xor, multiply, multiply. Unrolled, so that every subkey's place is a
-// constant and the words change registers, not places, between rounds.
-template <class Keys>
-inline void TransformBlock(std::uint8_t* block, const Keys& keys) {
-    auto word = [&](std::size_t i) -> std::uint32_t {
-        return static_cast<std::uint32_t>((block[2 * i] << 8) | block[2 * i + 1]);
-    };
-    std::uint32_t x1 = word(0), x2 = word(1), x3 = word(2), x4 = word(3);
-    std::uint32_t t = 0, s = 0;  // still to be xored into x1 and x4
-#pragma GCC unroll 8
-    for (std::size_t r = 0; r < 8; ++r) {
-        x1 = MultiplyPreparedXor(x1, t, keys.Factor(r, 0), keys.OneMinus(r, 0));
-        x2 = keys.Add(x2, r, 1);
-        x3 = keys.Add(x3, r, 2);
-        x4 = MultiplyPreparedXor(x4, s, keys.Factor(r, 3), keys.OneMinus(r, 3));
-        const std::uint32_t w = x2 ^ x4;
-        const std::uint32_t u =
-            MultiplyPreparedXorAdd(x1, x3, keys.Factor(r, 4), keys.OneMinus(r, 4), w);  // s + w
-        t = MultiplyPrepared(u, keys.Factor(r, 5), keys.OneMinus(r, 5));
-        s = u - w + t;
-        const std::uint32_t new_x2 = x3 ^ t;
-        x3 = x2 ^ s;
-        x2 = new_x2;
-    }
-    const std::uint32_t y[4] = {MultiplyPreparedXor(x1, t, keys.Factor(8, 0), keys.OneMinus(8, 0)),
-                                keys.Add(x3, 8, 1), keys.Add(x2, 8, 2),
-                                MultiplyPreparedXor(x4, s, keys.Factor(8, 3), keys.OneMinus(8, 3))};
-    for (std::size_t i = 0; i < 4; ++i) {
-        block[2 * i] = static_cast<std::uint8_t>(y[i] >> 8);
-        block[2 * i + 1] = static_cast<std::uint8_t>(y[i]);
-    }
-}
-
-}  // namespace
-
-void IdeaBlockPrepared(std::uint8_t* block, const IdeaPreparedKey& key) {
-    TransformBlock(block, TableKeys(key));
-}
-
-void IdeaDecryptBlockPrepared(std::uint8_t* block, const IdeaPreparedKey& encryption,
-                              const IdeaPreparedInverses& inverses) {
-    TransformBlock(block, DecryptionKeys(encryption, inverses));
-}
-
 void IdeaBlockScalar(std::span<std::uint8_t, kIdeaBlockSize> block, const IdeaSubKeys& table) {
     IdeaBlocksScalar(block.data(), 1, table);
 }
@@ -381,7 +283,7 @@ void IdeaBlockScalar(std::span<std::uint8_t, kIdeaBlockSize> block, const IdeaSu
 void IdeaBlocksScalar(std::uint8_t* data, std::size_t count, const IdeaSubKeys& table) {
     IdeaPreparedKey prepared;
     PrepareIdeaKey(table, prepared);
-    for (std::size_t b = 0; b < count; ++b) IdeaBlockPrepared(data + 8 * b, prepared);
+    for (std::size_t b = 0; b < count; ++b) TransformBlock(data + 8 * b, TableKeys(prepared));
     common::SecureWipeObject(prepared);
 }
 
@@ -403,25 +305,19 @@ void PrepareIdeaInversesScalar(const IdeaPreparedKey& e, IdeaPreparedInverses& i
     common::SecureWipeObject(values);
 }
 
-void CodeIdeaBlockWith(std::span<std::uint8_t, kIdeaBlockSize> block,
-                       std::span<const std::uint8_t, kIdeaKeySize> key, bool encrypt,
-                       IdeaKeyPreparer prepare, IdeaPreparedInverter invert) {
+void CodeIdeaBlockScalar(std::span<std::uint8_t, kIdeaBlockSize> block,
+                         std::span<const std::uint8_t, kIdeaKeySize> key, bool encrypt) {
     IdeaPreparedKey prepared;
-    prepare(key, prepared);
+    PrepareIdeaEncryptionKey(key, prepared);
     if (encrypt) {
-        IdeaBlockPrepared(block.data(), prepared);
+        TransformBlock(block.data(), TableKeys(prepared));
     } else {
         IdeaPreparedInverses inverses;
-        invert(prepared, inverses);
-        IdeaDecryptBlockPrepared(block.data(), prepared, inverses);
+        PrepareIdeaInversesScalar(prepared, inverses);
+        TransformBlock(block.data(), DecryptionKeys(prepared, inverses));
         common::SecureWipeObject(inverses);
     }
     common::SecureWipeObject(prepared);
-}
-
-void CodeIdeaBlockScalar(std::span<std::uint8_t, kIdeaBlockSize> block,
-                         std::span<const std::uint8_t, kIdeaKeySize> key, bool encrypt) {
-    CodeIdeaBlockWith(block, key, encrypt, PrepareIdeaEncryptionKey, PrepareIdeaInversesScalar);
 }
 
 }  // namespace kalvex::idea

@@ -24,16 +24,6 @@
 
 #include <cstdint>
 
-// The block's multiplication in x86 assembly where GCC or Clang builds for
-// x86 (a build may set KALVEX_IDEA_X86_ASM=0 to try the plain code).
-#if !defined(KALVEX_IDEA_X86_ASM)
-#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
-#define KALVEX_IDEA_X86_ASM 1
-#else
-#define KALVEX_IDEA_X86_ASM 0
-#endif
-#endif
-
 namespace kalvex::idea {
 
 // All ones when `value` is 0, else 0 (value < 2^31).
@@ -70,106 +60,6 @@ constexpr std::uint32_t MultiplyByIdeaKeyWide(std::uint32_t x, std::uint32_t z) 
 // x * z modulo 65537 for a subkey z; same result as MultiplyIdeaWords(x, z).
 constexpr std::uint32_t MultiplyByIdeaKey(std::uint32_t x, std::uint32_t z) {
     return MultiplyByIdeaKeyWide(x, z) & 0xFFFFu;
-}
-
-// ---- The block's multiplication, with subkeys prepared ahead --------------
-//
-// For the block, each subkey z comes prepared as the factor f = z with 0
-// replaced by 65536 and as k = (1 - z) mod 2^16, and the word x entering a
-// multiplication is below 2^16. Then x * f < 2^32, P = x * f = hi * 2^16 + lo,
-// and for x nonzero lo != hi (65537 does not divide P). With n = (hi - lo) mod
-// 2^16 and b = (hi < lo) the product modulo 65537 is
-//     (1 - n - b) mod 2^16:
-// when hi < lo, n = hi - lo + 2^16 and 1 - n - 1 = lo - hi; when hi > lo,
-// 1 - n = lo - hi + 1, the residue lo - hi + 65537 written in 16 bits. For
-// x = 0, P = 0, n = b = 0 and the rule yields its leading constant, so putting
-// k there in place of 1 gives 0 * z = 1 - z. That constant depends on x alone
-// and is chosen beside the multiplication; an addend folded into it comes for
-// free. The data's path is product -> shift -> subtract -> subtract with
-// borrow: 6 cycles on current x86 cores, against 9 for the forms above.
-//
-// The exclusive or that forms x (every multiplication of the round takes the
-// exclusive or of two words) is part of the operation: on x86 its 16-bit form
-// keeps x below 2^16 whatever the other word carries above bit 15, and its
-// zero flag is the test x = 0. With GCC or Clang on x86 this is written in
-// assembly, so that the 16-bit operations and the flag-driven selection are
-// what runs (a compiler neither finds the 16-bit forms nor promises a
-// conditional move); elsewhere the same arithmetic in C++.
-
-// ((x ^ mix) * z + addend) mod 2^16 for x < 2^16, with f and k prepared from z
-// as above; the result is below 2^16. `mix` and `addend` may carry bits above
-// 15, which are ignored.
-inline std::uint32_t MultiplyPreparedXorAdd(std::uint32_t x, std::uint32_t mix, std::uint32_t f,
-                                            std::uint16_t k, std::uint32_t addend) {
-#if KALVEX_IDEA_X86_ASM
-    std::uint32_t hi, r;
-    __asm__(
-        "xorw %w[m], %w[x]\n\t"
-        "movl $1, %[r]\n\t"
-        "cmovzw %[k], %w[r]\n\t"
-        "addw %w[a], %w[r]\n\t"
-        "imull %[f], %[x]\n\t"
-        "movl %[x], %[h]\n\t"
-        "shrl $16, %[h]\n\t"
-        "subw %w[x], %w[h]\n\t"
-        "sbbw %w[h], %w[r]\n\t"
-        : [r] "=&r"(r), [h] "=&r"(hi), [x] "+r"(x)
-        : [m] "r"(mix), [f] "rm"(f), [k] "rm"(k), [a] "r"(addend)
-        : "cc");
-    return r;
-#else
-    x = (x ^ mix) & 0xFFFFu;
-    const std::uint32_t product = x * f;
-    const std::uint32_t lo = product & 0xFFFFu;
-    const std::uint32_t hi = product >> 16;
-    const std::uint32_t lead = (IdeaZeroMask(x) & (k ^ 1u)) ^ 1u;
-    return (lead + addend - hi + lo - static_cast<std::uint32_t>(hi < lo)) & 0xFFFFu;
-#endif
-}
-
-// ((x ^ mix) * z) mod 2^16, as above without an addend.
-inline std::uint32_t MultiplyPreparedXor(std::uint32_t x, std::uint32_t mix, std::uint32_t f,
-                                         std::uint16_t k) {
-#if KALVEX_IDEA_X86_ASM
-    std::uint32_t hi, r;
-    __asm__(
-        "xorw %w[m], %w[x]\n\t"
-        "movl $1, %[r]\n\t"
-        "cmovzw %[k], %w[r]\n\t"
-        "imull %[f], %[x]\n\t"
-        "movl %[x], %[h]\n\t"
-        "shrl $16, %[h]\n\t"
-        "subw %w[x], %w[h]\n\t"
-        "sbbw %w[h], %w[r]\n\t"
-        : [r] "=&r"(r), [h] "=&r"(hi), [x] "+r"(x)
-        : [m] "r"(mix), [f] "rm"(f), [k] "rm"(k)
-        : "cc");
-    return r;
-#else
-    return MultiplyPreparedXorAdd(x, mix, f, k, 0);
-#endif
-}
-
-// (x * z) mod 2^16, for a word x < 2^16 that needs no exclusive or.
-inline std::uint32_t MultiplyPrepared(std::uint32_t x, std::uint32_t f, std::uint16_t k) {
-#if KALVEX_IDEA_X86_ASM
-    std::uint32_t hi, r;
-    __asm__(
-        "movl $1, %[r]\n\t"
-        "testl %[x], %[x]\n\t"
-        "cmovzw %[k], %w[r]\n\t"
-        "imull %[f], %[x]\n\t"
-        "movl %[x], %[h]\n\t"
-        "shrl $16, %[h]\n\t"
-        "subw %w[x], %w[h]\n\t"
-        "sbbw %w[h], %w[r]\n\t"
-        : [r] "=&r"(r), [h] "=&r"(hi), [x] "+r"(x)
-        : [f] "rm"(f), [k] "rm"(k)
-        : "cc");
-    return r;
-#else
-    return MultiplyPreparedXorAdd(x, 0, f, k, 0);
-#endif
 }
 
 }  // namespace kalvex::idea

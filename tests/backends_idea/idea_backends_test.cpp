@@ -12,6 +12,7 @@
 
 #include "idea/idea.hpp"
 #include "idea/idea_backend.hpp"
+#include "idea/idea_prepared_block.hpp"
 #include "idea/idea_scalar_math.hpp"
 #include "kalvex.h"
 
