@@ -22,12 +22,23 @@ inline void SecureWipe(void* data, std::size_t size) noexcept {
     using Wide = std::uint64_t __attribute__((vector_size(16)));
     // Unrolled, so that wiping a schedule of known size is a row of stores
     // rather than a loop around one (a single-block call wipes several).
+#if defined(__AVX__)
+    // Where a file is built for AVX (the AVX2 backends), 32-byte stores first.
+    using Wider = std::uint64_t __attribute__((vector_size(32)));
+    if (reinterpret_cast<std::uintptr_t>(data) % 32 == 0) {
+        volatile Wider* wider = static_cast<volatile Wider*>(data);
+        const std::size_t count = size / 32;
+#pragma GCC unroll 16
+        for (std::size_t j = 0; j < count; ++j) wider[j] = Wider{0, 0, 0, 0};
+        i = 32 * count;
+    }
+#endif
     if (reinterpret_cast<std::uintptr_t>(data) % 16 == 0) {
         volatile Wide* wide = static_cast<volatile Wide*>(data);
-        const std::size_t count = size / 16;
+        const std::size_t count = (size - i) / 16;
 #pragma GCC unroll 32
-        for (std::size_t j = 0; j < count; ++j) wide[j] = Wide{0, 0};
-        i = 16 * count;
+        for (std::size_t j = 0; j < count; ++j) wide[i / 16 + j] = Wide{0, 0};
+        i += 16 * count;
     }
 #endif
     if (reinterpret_cast<std::uintptr_t>(data) % alignof(std::uint64_t) == 0) {

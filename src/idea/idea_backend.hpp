@@ -50,8 +50,8 @@ using IdeaMultipliers = std::array<std::uint16_t, kIdeaInvertedCount>;
 // last one half used, so that it can be filled eight subkeys at a time.
 inline constexpr std::size_t kIdeaPreparedCount = 56;
 struct IdeaPreparedKey {
-    alignas(16) std::array<std::uint32_t, kIdeaPreparedCount> factor;
-    alignas(16) std::array<std::uint16_t, kIdeaPreparedCount> one_minus;
+    alignas(32) std::array<std::uint32_t, kIdeaPreparedCount> factor;
+    alignas(32) std::array<std::uint16_t, kIdeaPreparedCount> one_minus;
 };
 
 // The 18 inverses a decryption needs, prepared the same way, for a

@@ -6,8 +6,10 @@
 // with -mavx2 can stand in for the baseline one at link time.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "idea/idea_backend.hpp"
 #include "idea/idea_scalar_math.hpp"
@@ -202,13 +204,19 @@ inline void TransformBlock(std::uint8_t* block, const Keys& keys) {
         x3 = x2 ^ s;
         x2 = new_x2;
     }
-    const std::uint32_t y[4] = {MultiplyPreparedXor(x1, t, keys.Factor(8, 0), keys.OneMinus(8, 0)),
-                                keys.Add(x3, 8, 1), keys.Add(x2, 8, 2),
-                                MultiplyPreparedXor(x4, s, keys.Factor(8, 3), keys.OneMinus(8, 3))};
-    for (std::size_t i = 0; i < 4; ++i) {
-        block[2 * i] = static_cast<std::uint8_t>(y[i] >> 8);
-        block[2 * i + 1] = static_cast<std::uint8_t>(y[i]);
+    const std::uint64_t y1 = MultiplyPreparedXor(x1, t, keys.Factor(8, 0), keys.OneMinus(8, 0));
+    const std::uint64_t y2 = keys.Add(x3, 8, 1) & 0xFFFFu;
+    const std::uint64_t y3 = keys.Add(x2, 8, 2) & 0xFFFFu;
+    const std::uint64_t y4 = MultiplyPreparedXor(x4, s, keys.Factor(8, 3), keys.OneMinus(8, 3));
+    // The four big-endian words as one 64-bit store: a call leaves fewer
+    // stores waiting behind its chain of multiplications.
+    std::uint64_t out = (y1 << 48) | (y2 << 32) | (y3 << 16) | y4;
+    if constexpr (std::endian::native == std::endian::little) {
+        out = ((out & 0x00FF00FF00FF00FFull) << 8) | ((out >> 8) & 0x00FF00FF00FF00FFull);
+        out = ((out & 0x0000FFFF0000FFFFull) << 16) | ((out >> 16) & 0x0000FFFF0000FFFFull);
+        out = (out << 32) | (out >> 32);
     }
+    std::memcpy(block, &out, sizeof out);
 }
 
 }  // namespace
