@@ -1,7 +1,5 @@
 // C entry points of the IDEA family: open arrays in, the chosen backend on
 // the caller's buffers.
-#include <cstring>
-
 #include "common/open_array.hpp"
 #include "common/wipe.hpp"
 #include "idea/idea_backend.hpp"
@@ -29,19 +27,22 @@ void TransformBlock(const IdeaBackend& backend, std::uint8_t* block, const IdeaS
     backend.block(std::span<std::uint8_t, kIdeaBlockSize>(block, kIdeaBlockSize), table);
 }
 
-// The key is copied whole before the block is written (a key overlapping the
-// block is read as it stood on entry).
+// Every backend's code_block reads the whole key before it writes the block,
+// so a key overlapping the block is read as it stood on entry; only a short
+// key goes through a zero-padded copy.
 void CodeOneBlock(std::uint8_t* block, const std::uint8_t* key, std::int32_t key_high,
                   bool encrypt) {
-    alignas(16) std::array<std::uint8_t, kIdeaKeySize> key_copy;
-    WipeOnExit wipe_key(key_copy);
+    const IdeaBackend& backend = ChosenIdeaBackend();
+    const std::span<std::uint8_t, kIdeaBlockSize> out(block, kIdeaBlockSize);
     if (key_high >= static_cast<std::int32_t>(kIdeaKeySize) - 1) {
-        std::memcpy(key_copy.data(), key, kIdeaKeySize);  // the usual, whole key
-    } else {
-        CopyValueArray(key_copy, key, key_high);
+        backend.code_block(out, std::span<const std::uint8_t, kIdeaKeySize>(key, kIdeaKeySize),
+                           encrypt);
+        return;
     }
-    ChosenIdeaBackend().code_block(std::span<std::uint8_t, kIdeaBlockSize>(block, kIdeaBlockSize),
-                                   key_copy, encrypt);
+    std::array<std::uint8_t, kIdeaKeySize> key_copy;
+    WipeOnExit wipe_key(key_copy);
+    CopyValueArray(key_copy, key, key_high);
+    backend.code_block(out, key_copy, encrypt);
 }
 
 // The table is built on every call before `len` is looked at, and before the

@@ -294,10 +294,10 @@ inline __m128i RotateWorkingKey(__m128i w) {
 inline void PrepareGroup(__m128i w, IdeaPreparedKey& prepared, std::size_t at) {
     const __m128i z =
         _mm_shuffle_epi8(w, _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14));
-    const __m128i above = _mm_srli_epi16(_mm_cmpeq_epi16(z, _mm_setzero_si128()), 15);
-    auto* factor = reinterpret_cast<__m128i*>(prepared.factor.data() + at);
-    _mm_store_si128(factor, _mm_unpacklo_epi16(z, above));
-    _mm_store_si128(factor + 1, _mm_unpackhi_epi16(z, above));
+    const __m256i wide = _mm256_cvtepu16_epi32(z);
+    const __m256i zero = _mm256_cmpeq_epi32(wide, _mm256_setzero_si256());
+    _mm256_store_si256(reinterpret_cast<__m256i*>(prepared.factor.data() + at),
+                       _mm256_or_si256(wide, _mm256_and_si256(zero, _mm256_set1_epi32(0x10000))));
     _mm_store_si128(reinterpret_cast<__m128i*>(prepared.one_minus.data() + at),
                     _mm_sub_epi16(_mm_set1_epi16(1), z));
 }

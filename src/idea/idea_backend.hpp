@@ -31,6 +31,7 @@ struct IdeaBackend {
     void (*blocks)(std::uint8_t* data, std::size_t count, const IdeaSubKeys& table);
     // The key's table (encryption or decryption) and one block in place
     // under it: make_key then block, with nothing of the key left behind.
+    // The whole key is read before the block is written.
     void (*code_block)(std::span<std::uint8_t, kIdeaBlockSize> block,
                        std::span<const std::uint8_t, kIdeaKeySize> key, bool encrypt);
 };

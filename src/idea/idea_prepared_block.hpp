@@ -191,10 +191,15 @@ inline void TransformBlock(std::uint8_t* block, const Keys& keys) {
     std::uint32_t t = 0, s = 0;  // still to be xored into x1 and x4
 #pragma GCC unroll 8
     for (std::size_t r = 0; r < 8; ++r) {
-        x1 = MultiplyPreparedXor(x1, t, keys.Factor(r, 0), keys.OneMinus(r, 0));
+        if (r == 0) {  // nothing to xor in yet
+            x1 = MultiplyPrepared(x1, keys.Factor(r, 0), keys.OneMinus(r, 0));
+            x4 = MultiplyPrepared(x4, keys.Factor(r, 3), keys.OneMinus(r, 3));
+        } else {
+            x1 = MultiplyPreparedXor(x1, t, keys.Factor(r, 0), keys.OneMinus(r, 0));
+            x4 = MultiplyPreparedXor(x4, s, keys.Factor(r, 3), keys.OneMinus(r, 3));
+        }
         x2 = keys.Add(x2, r, 1);
         x3 = keys.Add(x3, r, 2);
-        x4 = MultiplyPreparedXor(x4, s, keys.Factor(r, 3), keys.OneMinus(r, 3));
         const std::uint32_t w = x2 ^ x4;
         const std::uint32_t u =
             MultiplyPreparedXorAdd(x1, x3, keys.Factor(r, 4), keys.OneMinus(r, 4), w);  // s + w
