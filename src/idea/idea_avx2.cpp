@@ -252,17 +252,19 @@ inline __m256i InvertResidues(__m256i x) {
     return power;
 }
 
-}  // namespace
-
-void InvertIdeaKeyAvx2(const IdeaSubKeys& encryption, IdeaSubKeys& decryption) {
-    // Three vectors p, q, r of pair products a * b (four rounds each, r only
-    // one), merged into one vector u = p * q * r so that a single power is
-    // taken; then 1 / p = (q * r) / u, and so on, and 1 / a = b / (a * b).
+// The inverses of the 18 multipliers: gather(offset, g) gives the residues
+// of E[6m + offset] for m = 4g + j in lane j (offset 0 or 3), and
+// store(inverses, offset, g) takes their inverses in the same lanes. Three
+// vectors p, q, r of pair products a * b (four rounds each, r only one) are
+// merged into one vector u = p * q * r so that a single power is taken; then
+// 1 / p = (q * r) / u, and so on, and 1 / a = b / (a * b).
+template <class Gather, class Store>
+inline void InvertMultipliers(Gather gather, Store store) {
     constexpr std::size_t kVectors = 3;
     __m256i a[kVectors], b[kVectors], pair[kVectors];
     for (std::size_t g = 0; g < kVectors; ++g) {
-        a[g] = GatherResidues(encryption.data(), 0, g);
-        b[g] = GatherResidues(encryption.data(), 3, g);
+        a[g] = gather(0, g);
+        b[g] = gather(3, g);
         pair[g] = MultiplyResidues(a[g], b[g]);
     }
     const __m256i qr = MultiplyResidues(pair[1], pair[2]);
@@ -273,9 +275,21 @@ void InvertIdeaKeyAvx2(const IdeaSubKeys& encryption, IdeaSubKeys& decryption) {
                                             MultiplyResidues(inverse_all, pr),
                                             MultiplyResidues(inverse_all, pq)};
     for (std::size_t g = 0; g < kVectors; ++g) {
-        ScatterResidues(MultiplyResidues(inverse_pair[g], b[g]), decryption.data(), 0, g);
-        ScatterResidues(MultiplyResidues(inverse_pair[g], a[g]), decryption.data(), 3, g);
+        store(MultiplyResidues(inverse_pair[g], b[g]), 0, g);
+        store(MultiplyResidues(inverse_pair[g], a[g]), 3, g);
     }
+}
+
+}  // namespace
+
+void InvertIdeaKeyAvx2(const IdeaSubKeys& encryption, IdeaSubKeys& decryption) {
+    InvertMultipliers(
+        [&](std::size_t offset, std::size_t g) {
+            return GatherResidues(encryption.data(), offset, g);
+        },
+        [&](__m256i inverses, std::size_t offset, std::size_t g) {
+            ScatterResidues(inverses, decryption.data(), offset, g);
+        });
     FillIdeaDecryptionAddends(encryption, decryption);
 }
 
@@ -336,26 +350,13 @@ inline void PrepareEncryptionKey(std::span<const std::uint8_t, kIdeaKeySize> key
 // As InvertIdeaKeyAvx2, from and to the prepared forms: the factors are the
 // residues, and the inverses are stored as whole vectors.
 inline void PrepareInverses(const IdeaPreparedKey& encryption, IdeaPreparedInverses& inverses) {
-    constexpr std::size_t kVectors = 3;
-    __m256i a[kVectors], b[kVectors], pair[kVectors];
-    for (std::size_t g = 0; g < kVectors; ++g) {
-        a[g] = GatherPreparedResidues(encryption, 0, g);
-        b[g] = GatherPreparedResidues(encryption, 3, g);
-        pair[g] = MultiplyResidues(a[g], b[g]);
-    }
-    const __m256i qr = MultiplyResidues(pair[1], pair[2]);
-    const __m256i pr = MultiplyResidues(pair[0], pair[2]);
-    const __m256i pq = MultiplyResidues(pair[0], pair[1]);
-    const __m256i inverse_all = InvertResidues(MultiplyResidues(pq, pair[2]));
-    const __m256i inverse_pair[kVectors] = {MultiplyResidues(inverse_all, qr),
-                                            MultiplyResidues(inverse_all, pr),
-                                            MultiplyResidues(inverse_all, pq)};
-    for (std::size_t g = 0; g < kVectors; ++g) {
-        StorePreparedInverses(MultiplyResidues(inverse_pair[g], b[g]), inverses,
-                              IdeaInverseSlot(4 * g, 0));
-        StorePreparedInverses(MultiplyResidues(inverse_pair[g], a[g]), inverses,
-                              IdeaInverseSlot(4 * g, 1));
-    }
+    InvertMultipliers(
+        [&](std::size_t offset, std::size_t g) {
+            return GatherPreparedResidues(encryption, offset, g);
+        },
+        [&](__m256i values, std::size_t offset, std::size_t g) {
+            StorePreparedInverses(values, inverses, IdeaInverseSlot(4 * g, offset == 3));
+        });
 }
 
 }  // namespace

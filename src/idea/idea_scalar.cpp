@@ -20,9 +20,10 @@
 // trick once more; the power then sits in the middle of about 30 dependent
 // multiplications instead of 18 * 19.
 //
-// Block. Eight rounds and the output transformation as in the portable code,
-// with the multiplication of idea_scalar_math.hpp. Nothing branches on or
-// indexes by key or data.
+// Block. The prepared block of idea_prepared_block.hpp: the table is first
+// brought into the form its multiplication wants (for a single block under
+// a key, straight from the working key). Nothing branches on or indexes by
+// key or data.
 #include <bit>
 #include <cstring>
 

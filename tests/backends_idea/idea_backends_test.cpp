@@ -28,15 +28,12 @@ std::uint16_t ModelMultiply(std::uint32_t a, std::uint32_t b) {
 }
 
 // The multiplications the library has: portable, scalar with two variable
-// factors, scalar with a subkey factor, the block's with a prepared subkey.
+// factors, the block's with a prepared subkey.
 void ExpectAllMultipliesMatch(std::uint32_t a, std::uint32_t b) {
     const std::uint16_t want = ModelMultiply(a, b);
     const auto a16 = static_cast<std::uint16_t>(a), b16 = static_cast<std::uint16_t>(b);
     ASSERT_EQ(MultiplyIdeaWord(a16, b16), want) << a << " * " << b;
     ASSERT_EQ(MultiplyIdeaWords(a, b), want) << a << " * " << b;
-    ASSERT_EQ(MultiplyByIdeaKey(a, b), want) << a << " * " << b;
-    // The wide form reads only the low 16 bits of x and yields the low 16 bits.
-    ASSERT_EQ(MultiplyByIdeaKeyWide(a | 0xFFFF0000u, b) & 0xFFFF, want) << a << " * " << b;
     // The block's form: b prepared, x formed as a ^ mix with only the low 16
     // bits of mix read, an addend read in its low 16 bits too.
     const std::uint32_t factor = b == 0 ? 65536 : b;
