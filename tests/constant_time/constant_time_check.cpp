@@ -1,0 +1,205 @@
+// Runs one export or backend with its secret inputs (the key; for the block
+// ciphers the data too; the subkey table of IdeaBlock; the RC4 State) marked
+// undefined for valgrind's memcheck. Memcheck then reports every conditional
+// branch and every memory address computed from them, which is exactly what
+// makes the running time depend on secrets. The outputs are marked defined
+// again before anything looks at them, so a clean code path gives no report.
+//
+//   constant_time_check --list          names of all cases
+//   constant_time_check CASE            run one case
+//   constant_time_check --all           run every case (natively: a smoke test)
+//
+// Case names are "Export" (through the backend the library chooses) and
+// "Export/backend" for every backend this CPU can run.
+#include <valgrind/memcheck.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "kalvex.h"
+
+#if __has_include("aes/aes_backend.hpp")
+#include "aes/aes_backend.hpp"
+#define KALVEX_CT_AES_BACKENDS 1
+#endif
+#if __has_include("rc4/rc4_backend.hpp")
+#include "rc4/rc4_backend.hpp"
+#define KALVEX_CT_RC4_BACKENDS 1
+#endif
+
+namespace {
+
+struct Case {
+    std::string name;
+    std::function<void()> run;
+};
+
+template <typename T>
+void Secret(T& buffer) {
+    VALGRIND_MAKE_MEM_UNDEFINED(buffer.data(), buffer.size() * sizeof(buffer[0]));
+}
+
+template <typename T>
+void Public(T& buffer) {
+    VALGRIND_MAKE_MEM_DEFINED(buffer.data(), buffer.size() * sizeof(buffer[0]));
+}
+
+template <std::size_t N>
+std::array<std::uint8_t, N> Bytes(std::uint8_t seed) {
+    std::array<std::uint8_t, N> bytes;
+    for (std::size_t i = 0; i < N; ++i) bytes[i] = static_cast<std::uint8_t>(seed + 29 * i);
+    return bytes;
+}
+
+using BlockExport = void (*)(uint8_t*, int32_t, const uint8_t*, int32_t);
+using ArrayExport = void (*)(uint8_t*, int32_t, const uint8_t*, int32_t, int32_t);
+
+template <std::size_t kBlock, std::size_t kKey>
+Case BlockCase(const char* name, BlockExport code) {
+    return {name, [code] {
+                auto block = Bytes<kBlock>(1);
+                auto key = Bytes<kKey>(2);
+                Secret(block);
+                Secret(key);
+                code(block.data(), kBlock - 1, key.data(), kKey - 1);
+                Public(block);
+            }};
+}
+
+template <std::size_t kKey>
+Case ArrayCase(const char* name, ArrayExport code) {
+    return {name, [code] {
+                auto data = Bytes<32>(3);
+                auto key = Bytes<kKey>(4);
+                Secret(data);
+                Secret(key);
+                code(data.data(), 31, key.data(), kKey - 1, 32);
+                Public(data);
+            }};
+}
+
+std::vector<Case> AllCases() {
+    std::vector<Case> cases = {
+        BlockCase<8, 8>("EncodeDES", EncodeDES),
+        BlockCase<8, 8>("DecodeDES", DecodeDES),
+        ArrayCase<8>("EncodeArrayDES", EncodeArrayDES),
+        ArrayCase<8>("DecodeArrayDES", DecodeArrayDES),
+        {"MakeIdeaKey",
+         [] {
+             for (std::uint32_t encrypt : {1u, 0u}) {
+                 auto key = Bytes<16>(5);
+                 std::array<std::uint16_t, 52> table{};
+                 Secret(key);
+                 MakeIdeaKey(key.data(), 15, table.data(), 51, encrypt);
+                 Public(table);
+             }
+         }},
+        {"IdeaBlock",
+         [] {
+             auto key = Bytes<16>(6);
+             std::array<std::uint16_t, 52> table{};
+             MakeIdeaKey(key.data(), 15, table.data(), 51, 1);
+             auto block = Bytes<8>(7);
+             Secret(table);
+             Secret(block);
+             IdeaBlock(block.data(), 7, table.data(), 51);
+             Public(block);
+         }},
+        BlockCase<8, 16>("EncodeIdea", EncodeIdea),
+        BlockCase<8, 16>("DecodeIdea", DecodeIdea),
+        ArrayCase<16>("EncodeArrayIdea", EncodeArrayIdea),
+        ArrayCase<16>("DecodeArrayIdea", DecodeArrayIdea),
+        {"MakeRC4Key",
+         [] {
+             auto key = Bytes<16>(8);
+             std::array<std::uint8_t, 256> state{};
+             Secret(key);
+             MakeRC4Key(state.data(), 255, key.data(), 15, 16);
+             Public(state);
+         }},
+        {"CodeRC4",
+         [] {
+             auto key = Bytes<16>(9);
+             std::array<std::uint8_t, 256> state{};
+             MakeRC4Key(state.data(), 255, key.data(), 15, 16);
+             auto data = Bytes<64>(10);
+             Secret(state);
+             Secret(data);
+             CodeRC4(data.data(), 63, 64, state.data(), 255);
+             Public(data);
+             Public(state);
+         }},
+        BlockCase<16, 16>("EncodeAes", EncodeAes),
+        BlockCase<16, 16>("DecodeAes", DecodeAes),
+    };
+#if KALVEX_CT_AES_BACKENDS
+    for (const auto& backend : kalvex::aes::AesBackends()) {
+        if (!backend.available()) continue;
+        for (bool encrypt : {true, false}) {
+            const auto code = encrypt ? backend.encrypt : backend.decrypt;
+            cases.push_back({std::string(encrypt ? "EncodeAes/" : "DecodeAes/") + backend.name, [code] {
+                                 auto block = Bytes<16>(11);
+                                 auto key = Bytes<16>(12);
+                                 Secret(block);
+                                 Secret(key);
+                                 code(block, key);
+                                 Public(block);
+                             }});
+        }
+    }
+#endif
+#if KALVEX_CT_RC4_BACKENDS
+    for (const auto& backend : kalvex::rc4::Rc4Backends()) {
+        if (!backend.available()) continue;
+        cases.push_back({std::string("MakeRC4Key/") + backend.name, [&backend] {
+                             auto key = Bytes<16>(13);
+                             std::array<std::uint8_t, 256> state{};
+                             Secret(key);
+                             backend.make_key(state, key);
+                             Public(state);
+                         }});
+        cases.push_back({std::string("CodeRC4/") + backend.name, [&backend] {
+                             auto key = Bytes<16>(14);
+                             std::array<std::uint8_t, 256> state{};
+                             backend.make_key(state, key);
+                             auto data = Bytes<64>(15);
+                             Secret(state);
+                             Secret(data);
+                             backend.code(data, state);
+                             Public(data);
+                             Public(state);
+                         }});
+    }
+#endif
+    return cases;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s --list | --all | CASE\n", argv[0]);
+        return 2;
+    }
+    const std::string wanted = argv[1];
+    bool found = false;
+    for (const Case& c : AllCases()) {
+        if (wanted == "--list") {
+            std::printf("%s\n", c.name.c_str());
+        } else if (wanted == "--all" || wanted == c.name) {
+            c.run();
+            found = true;
+        }
+    }
+    if (wanted != "--list" && !found) {
+        std::fprintf(stderr, "no case %s\n", wanted.c_str());
+        return 2;
+    }
+    return 0;
+}
