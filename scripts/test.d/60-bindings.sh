@@ -17,7 +17,8 @@ LD_LIBRARY_PATH="$work:$lib_dir" "$work/KalvexTest"
 
 echo "--- Python package (pip install, offline)"
 /usr/bin/python3 -m venv --system-site-packages "$work/venv"
-"$work/venv/bin/pip" install --quiet --no-index --no-build-isolation "$root/bindings/python" \
+cp -r "$root/bindings/python" "$work/python-src"  # keep build output out of the source tree
+"$work/venv/bin/pip" install --quiet --no-index --no-build-isolation "$work/python-src" \
     >"$work/pip.log" 2>&1 || { cat "$work/pip.log"; exit 1; }
 (cd "$work" && KALVEX_LIBRARY="$lib_dir/libkalvex.so.1" \
     "$work/venv/bin/python" -m unittest discover -s "$root/bindings/python/tests" -v)

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Kalvex.dll for 32- and 64-bit Windows: cross-builds both with mingw-w64
+# (each in its own build folder, apart from the native build), checks their
+# export and import directories, then runs the Windows host test under Wine
+# on cases recorded from the native library.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+native="$root/build"
+start=$SECONDS
+
+for tool in i686-w64-mingw32-g++ x86_64-w64-mingw32-g++ wine wineboot wineserver; do
+    command -v "$tool" >/dev/null || { echo "missing $tool (see scripts/packages/windows.txt)" >&2; exit 1; }
+done
+
+# The native half: random cases run through libkalvex.so and recorded.
+[[ -f "$native/CMakeCache.txt" ]] || cmake -S "$root" -B "$native" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$native" --target kalvex_record_cases -j "$(nproc)" >/dev/null
+mkdir -p "$root/build-windows"
+cases="$root/build-windows/cases.txt"
+"$native/tests/windows/kalvex_record_cases" "$cases" 3000
+
+# The cross builds: the DLL and the host test beside it.
+targets=("i686 pei-i386 $root/build-win32" "x86_64 pei-x86-64 $root/build-win64")
+for target in "${targets[@]}"; do
+    read -r arch format dir <<<"$target"
+    cmake -S "$root" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$root/platform/windows/mingw-$arch.cmake" \
+        -DCMAKE_BUILD_TYPE=Release -DKALVEX_BUILD_EXAMPLES=OFF >/dev/null
+    cmake --build "$dir" -j "$(nproc)" >/dev/null
+    bash "$root/tests/windows/check_pe.sh" "$arch-w64-mingw32-objdump" "$dir/src/Kalvex.dll" "$format"
+done
+echo "cross builds done in $((SECONDS - start)) s"
+
+# Wine in a throw-away prefix, headless: no display, no Mono or Gecko
+# downloads, no debug chatter. The first start creates the prefix.
+WINEPREFIX="$(mktemp -d "${TMPDIR:-/tmp}/kalvex-wine.XXXXXX")"
+export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+cleanup() {
+    wineserver -k 2>/dev/null || true
+    rm -rf "$WINEPREFIX" "$WINEPREFIX.boot.log"
+}
+trap cleanup EXIT
+boot=$SECONDS
+if ! timeout 300 wineboot -i >"$WINEPREFIX.boot.log" 2>&1 || ! timeout 120 wineserver -w; then
+    echo "Wine did not start; its output:" >&2
+    cat "$WINEPREFIX.boot.log" >&2
+    exit 1
+fi
+echo "wine prefix ready in $((SECONDS - boot)) s"
+
+for target in "${targets[@]}"; do
+    read -r arch format dir <<<"$target"
+    host_dir="$dir/tests/windows"
+    cp "$cases" "$host_dir/cases.txt"
+    # Run from the host's folder: LoadLibrary("Kalvex.dll") finds the DLL
+    # beside the program, and the case file is named relative to it.
+    (cd "$host_dir" && timeout 300 wine kalvex_host_test.exe cases.txt &&
+        timeout 120 wine kalvex_linked_host.exe cases.txt)
+done
+echo "windows stage done in $((SECONDS - start)) s"

@@ -1,0 +1,203 @@
+// OpenSSL's libcrypto as a second opinion: first on the published tables
+// (so a mistyped vector is caught independently of the library), then
+// against the exports over seeded random keys, blocks and messages.
+//
+// DES and RC4 use OpenSSL's low-level DES_* and RC4* calls, which OpenSSL 3
+// keeps (deprecated) without loading the legacy provider; AES goes through
+// EVP.
+#include <gtest/gtest.h>
+#include <openssl/des.h>
+#include <openssl/evp.h>
+#include <openssl/rc4.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "kalvex.h"
+#include "vectors/aes_vectors.hpp"
+#include "vectors/des_vectors.hpp"
+#include "vectors/hex.hpp"
+#include "vectors/rc4_vectors.hpp"
+
+namespace kalvex::test {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// --- OpenSSL side -----------------------------------------------------------
+
+Bytes OpenSslDesEcb(const Bytes& key, Bytes data, bool encrypt) {
+    DES_cblock key_block;
+    std::memcpy(key_block, key.data(), 8);
+    DES_key_schedule schedule;
+    DES_set_key_unchecked(&key_block, &schedule);  // no parity or weak-key check
+    for (std::size_t at = 0; at + 8 <= data.size(); at += 8) {
+        DES_cblock in, out;
+        std::memcpy(in, data.data() + at, 8);
+        DES_ecb_encrypt(&in, &out, &schedule, encrypt ? DES_ENCRYPT : DES_DECRYPT);
+        std::memcpy(data.data() + at, out, 8);
+    }
+    return data;
+}
+
+// ECB with any of EVP's AES ciphers (the key size follows the cipher).
+Bytes OpenSslAesEcb(const EVP_CIPHER* cipher, const Bytes& key, const Bytes& block, bool encrypt) {
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
+                                                                        EVP_CIPHER_CTX_free);
+    Bytes out(block.size() + 16);
+    int written = 0;
+    const bool ok =
+        ctx &&
+        EVP_CipherInit_ex(ctx.get(), cipher, nullptr, key.data(), nullptr, encrypt ? 1 : 0) == 1 &&
+        EVP_CIPHER_CTX_set_padding(ctx.get(), 0) == 1 &&
+        EVP_CipherUpdate(ctx.get(), out.data(), &written, block.data(),
+                         static_cast<int>(block.size())) == 1;
+    if (!ok) ADD_FAILURE() << "OpenSSL AES-ECB failed";
+    out.resize(static_cast<std::size_t>(written));
+    return out;
+}
+
+Bytes OpenSslAes128Ecb(const Bytes& key, Bytes block, bool encrypt) {
+    return OpenSslAesEcb(EVP_aes_128_ecb(), key, block, encrypt);
+}
+
+Bytes OpenSslRc4(const Bytes& key, const Bytes& data) {
+    RC4_KEY state;
+    RC4_set_key(&state, static_cast<int>(key.size()), key.data());
+    Bytes out(data.size());
+    RC4(&state, data.size(), data.data(), out.data());
+    return out;
+}
+
+// --- Kalvex side ------------------------------------------------------------
+
+Bytes KalvexDes(const Bytes& key, Bytes block, bool encrypt) {
+    (encrypt ? EncodeDES : DecodeDES)(block.data(), 7, key.data(), 7);
+    return block;
+}
+
+Bytes KalvexDesArray(const Bytes& key, Bytes data, bool encrypt) {
+    const auto len = static_cast<std::int32_t>(data.size());
+    (encrypt ? EncodeArrayDES : DecodeArrayDES)(data.data(), len - 1, key.data(), 7, len);
+    return data;
+}
+
+Bytes KalvexAes(const Bytes& key, Bytes block, bool encrypt) {
+    (encrypt ? EncodeAes : DecodeAes)(block.data(), 15, key.data(), 15);
+    return block;
+}
+
+Bytes KalvexRc4(const Bytes& key, Bytes data) {
+    std::array<std::uint8_t, 256> state;
+    const auto key_len = static_cast<std::int32_t>(key.size());
+    MakeRC4Key(state.data(), 255, key.data(), key_len - 1, key_len);
+    const auto len = static_cast<std::int32_t>(data.size());
+    CodeRC4(data.data(), len - 1, len, state.data(), 255);
+    return data;
+}
+
+// --- The published tables, checked by OpenSSL alone -------------------------
+
+TEST(OpenSslOnPublishedTables, DesTables) {
+    for (const DesTable& table : kDesTables) {
+        for (std::size_t i = 0; i < table.size; ++i) {
+            const DesKnownAnswer& entry = table.entries[i];
+            SCOPED_TRACE(std::string(table.name) + " #" + std::to_string(i));
+            const Bytes key = FromHex(entry.key);
+            EXPECT_EQ(ToHex(OpenSslDesEcb(key, FromHex(entry.plaintext), true)), entry.ciphertext);
+        }
+    }
+}
+
+TEST(OpenSslOnPublishedTables, AesVectors) {
+    EXPECT_EQ(ToHex(OpenSslAes128Ecb(FromHex(kAesFips197Example.key),
+                                     FromHex(kAesFips197Example.plaintext), true)),
+              kAesFips197Example.ciphertext);
+    for (const AesKnownAnswer& entry : kAesEcbExample) {
+        EXPECT_EQ(ToHex(OpenSslAes128Ecb(FromHex(entry.key), FromHex(entry.plaintext), true)),
+                  entry.ciphertext);
+    }
+    // The AES-192 and AES-256 results that the library must not give.
+    for (auto [cipher, length, expected] :
+         {std::tuple{EVP_aes_192_ecb(), 24, kAes192ExampleCiphertext},
+          std::tuple{EVP_aes_256_ecb(), 32, kAes256ExampleCiphertext}}) {
+        Bytes key(static_cast<std::size_t>(length));
+        for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(i);
+        EXPECT_EQ(ToHex(OpenSslAesEcb(cipher, key, FromHex(kAesFips197Example.plaintext), true)),
+                  expected);
+    }
+}
+
+TEST(OpenSslOnPublishedTables, Rc4Keystreams) {
+    const Bytes zeros(kRc4Offsets.back() + 16, 0);
+    for (const Rc4KeystreamVector& vector : kRc4Keystreams) {
+        SCOPED_TRACE(std::string(vector.key));
+        const Bytes stream = OpenSslRc4(FromHex(vector.key), zeros);
+        for (std::size_t n = 0; n < kRc4Offsets.size(); ++n) {
+            EXPECT_EQ(ToHex(std::span(stream).subspan(kRc4Offsets[n], 16)), vector.keystream[n])
+                << "offset " << kRc4Offsets[n];
+        }
+    }
+}
+
+// --- The exports against OpenSSL over random inputs -------------------------
+
+// One cipher both ways on `cases` random keys of `key_size` bytes and data of
+// `data_size(random)` bytes: the export and OpenSSL give the same bytes.
+using Coder = Bytes (*)(const Bytes& key, Bytes data, bool encrypt);
+
+template <typename DataSize>
+void ExpectAgreement(std::uint32_t seed, int cases, std::size_t key_size, DataSize data_size,
+                     Coder kalvex, Coder openssl) {
+    SeededBytes random(seed);
+    for (int n = 0; n < cases; ++n) {
+        const Bytes key = random.Bytes(key_size);
+        const Bytes data = random.Bytes(data_size(random));
+        for (bool encrypt : {true, false}) {
+            ASSERT_EQ(ToHex(kalvex(key, data, encrypt)), ToHex(openssl(key, data, encrypt)))
+                << (encrypt ? "encode" : "decode") << " key " << ToHex(key) << " data "
+                << ToHex(data);
+        }
+    }
+}
+
+TEST(OpenSslSecondOpinion, DesSingleBlocks) {
+    ExpectAgreement(
+        0x05510001, 4000, 8, [](SeededBytes&) { return 8; }, KalvexDes, OpenSslDesEcb);
+}
+
+// Arrays of 0 to 64 blocks plus a tail of 0 to 7 bytes: OpenSSL codes the
+// whole blocks and leaves the tail, as the array drivers must.
+TEST(OpenSslSecondOpinion, DesArrays) {
+    ExpectAgreement(
+        0x05510002, 500, 8,
+        [](SeededBytes& random) { return 8 * random.Below(65) + random.Below(8); }, KalvexDesArray,
+        OpenSslDesEcb);
+}
+
+TEST(OpenSslSecondOpinion, Aes128Blocks) {
+    ExpectAgreement(
+        0x05510003, 4000, 16, [](SeededBytes&) { return 16; }, KalvexAes, OpenSslAes128Ecb);
+}
+
+// Every key length from 1 to 256 bytes, a dozen keys each, messages of 0 to
+// 1100 bytes coded in one call.
+TEST(OpenSslSecondOpinion, Rc4SingleCall) {
+    SeededBytes random(0x05510004);
+    for (std::size_t key_length = 1; key_length <= 256; ++key_length) {
+        for (int n = 0; n < 12; ++n) {
+            const Bytes key = random.Bytes(key_length);
+            const Bytes data = random.Bytes(random.Below(1101));
+            ASSERT_EQ(ToHex(KalvexRc4(key, data)), ToHex(OpenSslRc4(key, data)))
+                << "key " << ToHex(key) << " length " << data.size();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kalvex::test
