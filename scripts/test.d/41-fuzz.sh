@@ -7,6 +7,10 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 seconds="${KALVEX_FUZZ_SECONDS:-15}"
 build="$root/build-asan"
+if [[ ! -f "$root/tests/model/model.hpp" ]]; then
+    echo "fuzz targets skipped: the model in tests/model is not on this branch"
+    exit 0
+fi
 cmake --build "$build" -j "$(nproc)" --target des_fuzz idea_fuzz rc4_fuzz aes_fuzz >/dev/null
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
