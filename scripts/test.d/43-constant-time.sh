@@ -18,7 +18,7 @@ trap 'rm -rf "$work"' EXIT
 promised='^(MakeIdeaKey|IdeaBlock|EncodeIdea|DecodeIdea|EncodeArrayIdea|DecodeArrayIdea)(/.*)?$|/(x86ni|aesni|bitsliced?.*|ct)$'
 
 failed=0
-printf '| %-28s | %-17s | %s\n' "Export/backend" "constant-time" "first secret-dependent branch or address"
+printf '| %-28s | %-17s | %s\n' "Export/backend" "constant-time" "first function with a secret-dependent branch or address"
 printf '|%s|%s|%s\n' "------------------------------" "-------------------" "---------------"
 for name in $("$check" --list); do
     log="$work/${name//\//_}.log"
@@ -30,7 +30,8 @@ for name in $("$check" --list); do
     else
         verdict="no ($contexts sites)"
         where="$(grep -m1 -A1 -E '(Conditional jump|Use of uninitialised value)' "$log" |
-            sed -n 's/.*at 0x[0-9A-F]*: \(.*\)/\1/p' | head -n1)"
+            sed -n 's/.*at 0x[0-9A-F]*: \(.*\)/\1/p' | head -n1 |
+            sed -E 's/ \((in [^)]*|[^ ()]+:[0-9]+)\)$//; s/\(([^()]|\([^()]*\))*\)$//')"
     fi
     printf '| %-28s | %-17s | %s\n' "$name" "$verdict" "$where"
     if [[ "$name" =~ $promised && "$verdict" != "yes" ]]; then
