@@ -84,6 +84,33 @@ Case ArrayCase(const char* name, ArrayExport code) {
             }};
 }
 
+using Rc4State = std::array<std::uint8_t, 256>;
+using Rc4MakeKey = std::function<void(Rc4State&, std::span<const std::uint8_t>)>;
+using Rc4Code = std::function<void(std::span<std::uint8_t>, Rc4State&)>;
+
+// MakeRC4Key with a secret key; CodeRC4 with a secret state and data.
+void AddRc4Cases(std::vector<Case>& cases, const std::string& suffix, Rc4MakeKey make_key,
+                 Rc4Code code) {
+    cases.push_back({"MakeRC4Key" + suffix, [make_key] {
+                         auto key = Bytes<16>(8);
+                         Rc4State state{};
+                         Secret(key);
+                         make_key(state, key);
+                         Public(state);
+                     }});
+    cases.push_back({"CodeRC4" + suffix, [make_key, code] {
+                         auto key = Bytes<16>(9);
+                         Rc4State state{};
+                         make_key(state, key);
+                         auto data = Bytes<64>(10);
+                         Secret(state);
+                         Secret(data);
+                         code(data, state);
+                         Public(data);
+                         Public(state);
+                     }});
+}
+
 std::vector<Case> AllCases() {
     std::vector<Case> cases = {
         BlockCase<8, 8>("EncodeDES", EncodeDES),
@@ -115,29 +142,18 @@ std::vector<Case> AllCases() {
         BlockCase<8, 16>("DecodeIdea", DecodeIdea),
         ArrayCase<16>("EncodeArrayIdea", EncodeArrayIdea),
         ArrayCase<16>("DecodeArrayIdea", DecodeArrayIdea),
-        {"MakeRC4Key",
-         [] {
-             auto key = Bytes<16>(8);
-             std::array<std::uint8_t, 256> state{};
-             Secret(key);
-             MakeRC4Key(state.data(), 255, key.data(), 15, 16);
-             Public(state);
-         }},
-        {"CodeRC4",
-         [] {
-             auto key = Bytes<16>(9);
-             std::array<std::uint8_t, 256> state{};
-             MakeRC4Key(state.data(), 255, key.data(), 15, 16);
-             auto data = Bytes<64>(10);
-             Secret(state);
-             Secret(data);
-             CodeRC4(data.data(), 63, 64, state.data(), 255);
-             Public(data);
-             Public(state);
-         }},
         BlockCase<16, 16>("EncodeAes", EncodeAes),
         BlockCase<16, 16>("DecodeAes", DecodeAes),
     };
+    AddRc4Cases(
+        cases, "",
+        [](Rc4State& state, std::span<const std::uint8_t> key) {
+            MakeRC4Key(state.data(), 255, key.data(), static_cast<std::int32_t>(key.size()) - 1,
+                       static_cast<std::int32_t>(key.size()));
+        },
+        [](std::span<std::uint8_t> data, Rc4State& state) {
+            CodeRC4(data.data(), -1, static_cast<std::int32_t>(data.size()), state.data(), 255);
+        });
 #if KALVEX_CT_AES_BACKENDS
     for (const auto& backend : kalvex::aes::AesBackends()) {
         if (!backend.available()) continue;
@@ -156,25 +172,9 @@ std::vector<Case> AllCases() {
 #endif
 #if KALVEX_CT_RC4_BACKENDS
     for (const auto& backend : kalvex::rc4::Rc4Backends()) {
-        if (!backend.available()) continue;
-        cases.push_back({std::string("MakeRC4Key/") + backend.name, [&backend] {
-                             auto key = Bytes<16>(13);
-                             std::array<std::uint8_t, 256> state{};
-                             Secret(key);
-                             backend.make_key(state, key);
-                             Public(state);
-                         }});
-        cases.push_back({std::string("CodeRC4/") + backend.name, [&backend] {
-                             auto key = Bytes<16>(14);
-                             std::array<std::uint8_t, 256> state{};
-                             backend.make_key(state, key);
-                             auto data = Bytes<64>(15);
-                             Secret(state);
-                             Secret(data);
-                             backend.code(data, state);
-                             Public(data);
-                             Public(state);
-                         }});
+        if (backend.available()) {
+            AddRc4Cases(cases, std::string("/") + backend.name, backend.make_key, backend.code);
+        }
     }
 #endif
     return cases;
