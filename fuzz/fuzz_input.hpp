@@ -55,9 +55,11 @@ public:
         }
     }
 
-    // A byte count for an in-place buffer: every residue mod 8 up to `limit`
-    // (the buffer is allocated to match), and zero and negative values down to
-    // INT32_MIN (which must touch nothing).
+    // A byte count for an in-place buffer: every residue mod 8, mostly up to
+    // 256 so that cases stay fast, now and then in the top quarter below
+    // `limit` for the backends' many-block paths (the buffer is allocated to
+    // match); and
+    // zero and negative values down to INT32_MIN (which must touch nothing).
     std::int32_t Count(std::int32_t limit) {
         switch (Byte() % 8) {
             case 0: return 0;
@@ -65,7 +67,12 @@ public:
             case 2: return INT32_MIN;
             case 3: return -static_cast<std::int32_t>(Word() & 0x7FFFFFFF);
             case 4: return Byte() % 16;
-            default: return static_cast<std::int32_t>(Word() % static_cast<std::uint32_t>(limit + 1));
+            case 5:
+            case 6: return static_cast<std::int32_t>(Word() % 257u);
+            default:
+                if ((Byte() & 3) != 0) return static_cast<std::int32_t>(Word() % 257u);
+                // The top quarter up to `limit`.
+                return limit - static_cast<std::int32_t>(Word() % static_cast<std::uint32_t>(limit / 4 + 1));
         }
     }
 

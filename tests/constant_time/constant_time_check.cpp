@@ -28,6 +28,14 @@
 #include "aes/aes_backend.hpp"
 #define KALVEX_CT_AES_BACKENDS 1
 #endif
+#if __has_include("des/des_backend.hpp")
+#include "des/des_backend.hpp"
+#define KALVEX_CT_DES_BACKENDS 1
+#endif
+#if __has_include("idea/idea_backend.hpp")
+#include "idea/idea_backend.hpp"
+#define KALVEX_CT_IDEA_BACKENDS 1
+#endif
 #if __has_include("rc4/rc4_backend.hpp")
 #include "rc4/rc4_backend.hpp"
 #define KALVEX_CT_RC4_BACKENDS 1
@@ -154,6 +162,68 @@ std::vector<Case> AllCases() {
         [](std::span<std::uint8_t> data, Rc4State& state) {
             CodeRC4(data.data(), -1, static_cast<std::int32_t>(data.size()), state.data(), 255);
         });
+#if KALVEX_CT_DES_BACKENDS
+    // One block, and 256 blocks: a whole batch of the bit-sliced backends.
+    for (const auto& backend : kalvex::des::DesBackends()) {
+        if (!backend.available()) continue;
+        for (bool encrypt : {true, false}) {
+            const auto block_code = encrypt ? backend.encrypt_block : backend.decrypt_block;
+            const auto blocks_code = encrypt ? backend.encrypt_blocks : backend.decrypt_blocks;
+            const std::string direction = encrypt ? "Encode" : "Decode";
+            cases.push_back({direction + "DES/" + backend.name, [block_code] {
+                                 auto block = Bytes<8>(16);
+                                 auto key = Bytes<8>(17);
+                                 Secret(block);
+                                 Secret(key);
+                                 block_code(block, key);
+                                 Public(block);
+                             }});
+            cases.push_back({direction + "ArrayDES/" + backend.name, [blocks_code] {
+                                 auto data = Bytes<8 * 256>(18);
+                                 auto key = Bytes<8>(19);
+                                 Secret(data);
+                                 Secret(key);
+                                 blocks_code(data.data(), 256, key);
+                                 Public(data);
+                             }});
+        }
+    }
+#endif
+#if KALVEX_CT_IDEA_BACKENDS
+    // Both tables, one block, and 64 blocks (whole batches of the vector backends).
+    for (const auto& backend : kalvex::idea::IdeaBackends()) {
+        if (!backend.available()) continue;
+        cases.push_back({std::string("MakeIdeaKey/") + backend.name, [&backend] {
+                             for (bool encrypt : {true, false}) {
+                                 auto key = Bytes<16>(20);
+                                 kalvex::idea::IdeaSubKeys table{};
+                                 Secret(key);
+                                 backend.make_key(key, table, encrypt);
+                                 Public(table);
+                             }
+                         }});
+        cases.push_back({std::string("IdeaBlock/") + backend.name, [&backend] {
+                             auto key = Bytes<16>(21);
+                             kalvex::idea::IdeaSubKeys table{};
+                             backend.make_key(key, table, true);
+                             auto block = Bytes<8>(22);
+                             Secret(table);
+                             Secret(block);
+                             backend.block(block, table);
+                             Public(block);
+                         }});
+        cases.push_back({std::string("EncodeArrayIdea/") + backend.name, [&backend] {
+                             auto key = Bytes<16>(23);
+                             kalvex::idea::IdeaSubKeys table{};
+                             backend.make_key(key, table, true);
+                             auto data = Bytes<8 * 64>(24);
+                             Secret(table);
+                             Secret(data);
+                             backend.blocks(data.data(), 64, table);
+                             Public(data);
+                         }});
+    }
+#endif
 #if KALVEX_CT_AES_BACKENDS
     for (const auto& backend : kalvex::aes::AesBackends()) {
         if (!backend.available()) continue;
