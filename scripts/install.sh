@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds Kalvex and installs the kalvex tool, the libraries, the headers, the
+# CMake package and kalvex.pc under PREFIX (default /usr/local).
+#   bash scripts/install.sh [PREFIX]
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
+prefix="${1:-/usr/local}"
+kalvex_setup
+kalvex_build "$kalvex_root/build"
+cmake --install "$kalvex_root/build" --prefix "$prefix" >/dev/null
+# The tool finds the library relative to itself; other programs linked with
+# the shared library find it in a system directory once the cache knows it.
+if [[ $(id -u) -eq 0 && ( "$prefix" == /usr/local || "$prefix" == /usr ) ]]; then
+    ldconfig
+fi
+echo "installed: $prefix/bin/kalvex ($("$prefix/bin/kalvex" --version))"

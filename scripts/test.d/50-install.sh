@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# The install: the README's install command into a temporary prefix, then a
+# consumer built against the installed tree with CMake (find_package, shared
+# and static) and with pkg-config (C and C++), and the installed tool run
+# from there without any library path set.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+prefix="$work/prefix"
+
+bash "$root/scripts/install.sh" "$prefix"
+
+libdir="$(dirname "$(find "$prefix" -name kalvex.pc -print -quit)")/.."
+for file in bin/kalvex include/kalvex.h include/kalvex.hpp; do
+    test -f "$prefix/$file" || { echo "missing after install: $file" >&2; exit 1; }
+done
+for file in libkalvex.so libkalvex.so.1 libkalvex.a cmake/Kalvex/KalvexConfig.cmake \
+    cmake/Kalvex/KalvexConfigVersion.cmake pkgconfig/kalvex.pc; do
+    test -e "$libdir/$file" || { echo "missing after install: lib/$file" >&2; exit 1; }
+done
+
+# The tool uses the installed library (found through its relative RPATH).
+env -u LD_LIBRARY_PATH "$prefix/bin/kalvex" selftest >/dev/null
+loaded="$(ldd "$prefix/bin/kalvex" | awk '/libkalvex\.so\.1/ {print $3}')"
+[[ "$(realpath "$loaded")" == "$(realpath "$libdir/libkalvex.so.1")" ]] || {
+    echo "the installed tool does not load the installed library" >&2
+    ldd "$prefix/bin/kalvex" >&2
+    exit 1
+}
+
+# CMake: find_package(Kalvex) gives Kalvex::kalvex and Kalvex::kalvex_static.
+cmake -S "$root/examples/consumer" -B "$work/cmake-consumer" -DCMAKE_PREFIX_PATH="$prefix" \
+    >/dev/null
+cmake --build "$work/cmake-consumer" >/dev/null
+"$work/cmake-consumer/api_tour" >/dev/null
+"$work/cmake-consumer/api_tour_static" >/dev/null
+
+# pkg-config, from a moved copy of the tree: kalvex.pc finds its prefix itself.
+mv "$prefix" "$work/moved"
+export PKG_CONFIG_PATH="$(dirname "$(find "$work/moved" -name kalvex.pc -print -quit)")"
+libs="$(pkg-config --variable=libdir kalvex)"
+c++ -std=c++20 "$root/examples/api_tour.cpp" $(pkg-config --cflags --libs kalvex) \
+    -Wl,-rpath,"$libs" -o "$work/api_tour_pc"
+"$work/api_tour_pc" >/dev/null
+cc "$root/examples/demo.c" $(pkg-config --cflags --libs kalvex) -Wl,-rpath,"$libs" \
+    -o "$work/demo_pc"
+"$work/demo_pc" >/dev/null
+env -u LD_LIBRARY_PATH "$work/moved/bin/kalvex" --version >/dev/null
+echo "install: files, CMake and pkg-config consumers, installed tool: ok"

@@ -1,0 +1,63 @@
+"""A 3 GiB input streamed through the tool in bounded memory.
+
+The input is a sparse file (no disk space used). The tool's RC4 output, one
+CodeRC4 call's worth of keystream continued past the 2 GiB a single call can
+take, is compared chunk by chunk with OpenSSL's RC4 over the same input, and
+the tool's peak resident memory (from wait4) must stay under 64 MiB.
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+KALVEX = os.environ["KALVEX"]
+SIZE = 3 << 30
+KEY = "000102030405060708090a0b0c0d0e0f"  # 16 bytes: OpenSSL's RC4 key size
+LIMIT_KIB = 64 << 10
+CHUNK = 1 << 20
+
+
+def main():
+    with tempfile.TemporaryDirectory(prefix="kalvex-big-") as tmp:
+        sparse = os.path.join(tmp, "input")
+        with open(sparse, "wb") as f:
+            f.truncate(SIZE)
+        start = time.monotonic()
+        tool = subprocess.Popen([KALVEX, "encode", "--cipher", "rc4", "--key", KEY,
+                                 "--in", sparse], stdout=subprocess.PIPE)
+        oracle = subprocess.Popen(["openssl", "enc", "-rc4", "-K", KEY, "-nosalt",
+                                   "-provider", "legacy", "-provider", "default",
+                                   "-in", sparse], stdout=subprocess.PIPE)
+        compared = 0
+        while True:
+            got = tool.stdout.read(CHUNK)
+            want = oracle.stdout.read(CHUNK)
+            if got != want:
+                print("outputs differ in the chunk at byte %d" % compared)
+                return 1
+            if not got:
+                break
+            compared += len(got)
+        _, status, usage = os.wait4(tool.pid, 0)
+        elapsed = time.monotonic() - start
+        tool.returncode = os.waitstatus_to_exitcode(status)
+        oracle.wait()
+        tool.stdout.close()
+        oracle.stdout.close()
+        print("streamed %d bytes in %.1f s, peak RSS %d KiB" % (compared, elapsed,
+                                                               usage.ru_maxrss))
+        if tool.returncode != 0 or oracle.returncode != 0:
+            print("exit codes: kalvex %d, openssl %d" % (tool.returncode, oracle.returncode))
+            return 1
+        if compared != SIZE:
+            print("expected %d bytes" % SIZE)
+            return 1
+        if usage.ru_maxrss >= LIMIT_KIB:
+            print("peak RSS above %d KiB" % LIMIT_KIB)
+            return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
