@@ -70,7 +70,7 @@ public:
             case 5:
             case 6: return static_cast<std::int32_t>(Word() % 257u);
             default:
-                if ((Byte() & 3) != 0) return static_cast<std::int32_t>(Word() % 257u);
+                if ((Byte() & 15) != 0) return static_cast<std::int32_t>(Word() % 257u);
                 // The top quarter up to `limit`.
                 return limit - static_cast<std::int32_t>(Word() % static_cast<std::uint32_t>(limit / 4 + 1));
         }

@@ -20,6 +20,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kalvex.h"
@@ -89,6 +90,19 @@ Case ArrayCase(const char* name, ArrayExport code) {
                 Secret(key);
                 code(data.data(), 31, key.data(), kKey - 1, 32);
                 Public(data);
+            }};
+}
+
+// A backend's one-block routine (block and key as spans), both secret.
+template <std::size_t kBlock, std::size_t kKey, typename Code>
+[[maybe_unused]] Case BackendBlockCase(std::string name, Code code) {
+    return {std::move(name), [code] {
+                auto block = Bytes<kBlock>(11);
+                auto key = Bytes<kKey>(12);
+                Secret(block);
+                Secret(key);
+                code(block, key);
+                Public(block);
             }};
 }
 
@@ -170,14 +184,7 @@ std::vector<Case> AllCases() {
             const auto block_code = encrypt ? backend.encrypt_block : backend.decrypt_block;
             const auto blocks_code = encrypt ? backend.encrypt_blocks : backend.decrypt_blocks;
             const std::string direction = encrypt ? "Encode" : "Decode";
-            cases.push_back({direction + "DES/" + backend.name, [block_code] {
-                                 auto block = Bytes<8>(16);
-                                 auto key = Bytes<8>(17);
-                                 Secret(block);
-                                 Secret(key);
-                                 block_code(block, key);
-                                 Public(block);
-                             }});
+            cases.push_back(BackendBlockCase<8, 8>(direction + "DES/" + backend.name, block_code));
             cases.push_back({direction + "ArrayDES/" + backend.name, [blocks_code] {
                                  auto data = Bytes<8 * 256>(18);
                                  auto key = Bytes<8>(19);
@@ -229,14 +236,8 @@ std::vector<Case> AllCases() {
         if (!backend.available()) continue;
         for (bool encrypt : {true, false}) {
             const auto code = encrypt ? backend.encrypt : backend.decrypt;
-            cases.push_back({std::string(encrypt ? "EncodeAes/" : "DecodeAes/") + backend.name, [code] {
-                                 auto block = Bytes<16>(11);
-                                 auto key = Bytes<16>(12);
-                                 Secret(block);
-                                 Secret(key);
-                                 code(block, key);
-                                 Public(block);
-                             }});
+            cases.push_back(BackendBlockCase<16, 16>(
+                std::string(encrypt ? "EncodeAes/" : "DecodeAes/") + backend.name, code));
         }
     }
 #endif
