@@ -10,6 +10,7 @@
 // serves both directions.
 #include "aes/aes.hpp"
 
+#include "aes/aes_backend.hpp"
 #include "aes/aes_tables.hpp"
 #include "common/wipe.hpp"
 
@@ -113,6 +114,36 @@ void DecryptAesBlock(State block, const AesRoundKeys& round_keys) {
         InvMixColumns(block);
         DecryptionPass(block, RoundKey(round_keys, n));
     }
+}
+
+namespace {
+
+// The whole key is expanded before the block is read or written, so a key
+// that overlaps the block reads as it stood on entry.
+template <bool kEncrypt>
+void CodeOneBlock(State block, std::span<const std::uint8_t, kAesKeySize> key) {
+    AesRoundKeys round_keys;
+    common::WipeOnExit wipe_round_keys(round_keys);
+    ExpandAesKey(round_keys, key);
+    std::array<std::uint8_t, kAesBlockSize> buffer;
+    common::WipeOnExit wipe_buffer(buffer);
+    for (std::size_t i = 0; i < kAesBlockSize; ++i) buffer[i] = block[i];
+    if constexpr (kEncrypt) {
+        EncryptAesBlock(buffer, round_keys);
+    } else {
+        DecryptAesBlock(buffer, round_keys);
+    }
+    for (std::size_t i = 0; i < kAesBlockSize; ++i) block[i] = buffer[i];
+}
+
+}  // namespace
+
+void EncodeAesPortable(State block, std::span<const std::uint8_t, kAesKeySize> key) {
+    CodeOneBlock<true>(block, key);
+}
+
+void DecodeAesPortable(State block, std::span<const std::uint8_t, kAesKeySize> key) {
+    CodeOneBlock<false>(block, key);
 }
 
 }  // namespace kalvex::aes

@@ -12,8 +12,25 @@
 namespace kalvex::common {
 
 inline void SecureWipe(void* data, std::size_t size) noexcept {
-    volatile std::uint8_t* p = static_cast<volatile std::uint8_t*>(data);
-    for (std::size_t i = 0; i < size; ++i) p[i] = 0;
+    // Word stores through a volatile pointer: the compiler must emit every one
+    // and cannot turn the loop into a memset call (whose start-up costs more
+    // than the whole wipe of a key schedule).
+    std::size_t i = 0;
+#if defined(__GNUC__) || defined(__clang__)
+    // 16-byte stores where the object is aligned for them (SSE2 on x86-64;
+    // the compiler splits them where the target has no such registers).
+    using Wide = std::uint64_t __attribute__((vector_size(16)));
+    if (reinterpret_cast<std::uintptr_t>(data) % 16 == 0) {
+        volatile Wide* wide = static_cast<volatile Wide*>(data);
+        for (; i + 16 <= size; i += 16) wide[i / 16] = Wide{0, 0};
+    }
+#endif
+    if (reinterpret_cast<std::uintptr_t>(data) % alignof(std::uint64_t) == 0) {
+        volatile std::uint64_t* words = static_cast<volatile std::uint64_t*>(data);
+        for (; i + 8 <= size; i += 8) words[i / 8] = 0;
+    }
+    volatile std::uint8_t* bytes = static_cast<volatile std::uint8_t*>(data);
+    for (; i < size; ++i) bytes[i] = 0;
 #if defined(__GNUC__) || defined(__clang__)
     __asm__ __volatile__("" : : "r"(data) : "memory");
 #endif

@@ -1,34 +1,29 @@
-// C entry points of the AES family.
-#include "aes/aes.hpp"
+// C entry points of the AES family: the chosen backend on the caller's block.
+#include "aes/aes_backend.hpp"
 #include "common/open_array.hpp"
 #include "common/wipe.hpp"
 #include "kalvex.h"
 
 namespace {
 
-using kalvex::common::CopyValueArray;
-using kalvex::common::WipeOnExit;
 using namespace kalvex::aes;
 
+// A key array of at least 16 elements is handed to the backend as it is
+// (every backend reads the whole key before it writes the block); a shorter
+// one goes through a zero-padded private copy.
 template <bool kEncrypt>
 void CodeOneBlock(std::uint8_t* block, const std::uint8_t* key, std::int32_t key_high) {
-    AesRoundKeys round_keys;
-    WipeOnExit wipe_round_keys(round_keys);
-    {
-        std::array<std::uint8_t, kAesKeySize> key_copy;
-        WipeOnExit wipe_key(key_copy);
-        CopyValueArray(key_copy, key, key_high);
-        ExpandAesKey(round_keys, key_copy);
+    const AesBackend& backend = ChosenAesBackend();
+    const auto code = kEncrypt ? backend.encrypt : backend.decrypt;
+    const std::span<std::uint8_t, kAesBlockSize> block_span(block, kAesBlockSize);
+    if (key_high >= static_cast<std::int32_t>(kAesKeySize) - 1) {
+        code(block_span, std::span<const std::uint8_t, kAesKeySize>(key, kAesKeySize));
+        return;
     }
-    std::array<std::uint8_t, kAesBlockSize> buffer;
-    WipeOnExit wipe_buffer(buffer);
-    for (std::size_t i = 0; i < kAesBlockSize; ++i) buffer[i] = block[i];
-    if constexpr (kEncrypt) {
-        EncryptAesBlock(buffer, round_keys);
-    } else {
-        DecryptAesBlock(buffer, round_keys);
-    }
-    for (std::size_t i = 0; i < kAesBlockSize; ++i) block[i] = buffer[i];
+    std::array<std::uint8_t, kAesKeySize> key_copy;
+    kalvex::common::WipeOnExit wipe_key(key_copy);
+    kalvex::common::CopyValueArray(key_copy, key, key_high);
+    code(block_span, key_copy);
 }
 
 }  // namespace

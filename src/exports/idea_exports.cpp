@@ -1,7 +1,8 @@
-// C entry points of the IDEA family.
+// C entry points of the IDEA family: open arrays in, the chosen backend on
+// the caller's buffers.
 #include "common/open_array.hpp"
 #include "common/wipe.hpp"
-#include "idea/idea.hpp"
+#include "idea/idea_backend.hpp"
 #include "kalvex.h"
 
 namespace {
@@ -12,40 +13,40 @@ using namespace kalvex::idea;
 
 // Builds a table from a private, zero-padded copy of the key, so the key is
 // read whole before anything is written.
-void TableFromKey(const std::uint8_t* key, std::int32_t key_high, IdeaSubKeys& table,
-                  bool encrypt) {
+void TableFromKey(const IdeaBackend& backend, const std::uint8_t* key, std::int32_t key_high,
+                  IdeaSubKeys& table, bool encrypt) {
     std::array<std::uint8_t, kIdeaKeySize> key_copy;
     WipeOnExit wipe_key(key_copy);
     CopyValueArray(key_copy, key, key_high);
-    MakeIdeaKey(key_copy, table, encrypt);
+    backend.make_key(key_copy, table, encrypt);
 }
 
-void TransformBlock(std::uint8_t* block, const IdeaSubKeys& table) {
-    std::array<std::uint8_t, kIdeaBlockSize> buffer;
-    WipeOnExit wipe_buffer(buffer);
-    for (std::size_t i = 0; i < kIdeaBlockSize; ++i) buffer[i] = block[i];
-    IdeaBlock(buffer, table);
-    for (std::size_t i = 0; i < kIdeaBlockSize; ++i) block[i] = buffer[i];
+// Every backend reads the whole block before it writes any of it, so the
+// caller's block is transformed where it lies.
+void TransformBlock(const IdeaBackend& backend, std::uint8_t* block, const IdeaSubKeys& table) {
+    backend.block(std::span<std::uint8_t, kIdeaBlockSize>(block, kIdeaBlockSize), table);
 }
 
 void CodeOneBlock(std::uint8_t* block, const std::uint8_t* key, std::int32_t key_high,
                   bool encrypt) {
+    const IdeaBackend& backend = ChosenIdeaBackend();
     IdeaSubKeys table;
     WipeOnExit wipe_table(table);
-    TableFromKey(key, key_high, table, encrypt);
-    TransformBlock(block, table);
+    TableFromKey(backend, key, key_high, table, encrypt);
+    TransformBlock(backend, block, table);
 }
 
 // The table is built on every call before `len` is looked at, and before the
 // first block is written (a key inside `data` is read as it stood on entry).
 void CodeBlocks(std::uint8_t* data, const std::uint8_t* key, std::int32_t key_high,
                 std::int32_t len, bool encrypt) {
+    const IdeaBackend& backend = ChosenIdeaBackend();
     IdeaSubKeys table;
     WipeOnExit wipe_table(table);
-    TableFromKey(key, key_high, table, encrypt);
+    TableFromKey(backend, key, key_high, table, encrypt);
     const std::int32_t blocks = len / 8;  // truncates toward zero
     if (blocks < 1) return;
-    IdeaBlocks(data, static_cast<std::size_t>(blocks), table);
+    backend.blocks(data, static_cast<std::size_t>(blocks), table);
 }
 
 }  // namespace
@@ -56,7 +57,7 @@ KALVEX_API void KALVEX_CALL MakeIdeaKey(const uint8_t* Key, int32_t KeyHigh, uin
                                         int32_t, uint32_t Encrypt) {
     IdeaSubKeys table;
     WipeOnExit wipe_table(table);
-    TableFromKey(Key, KeyHigh, table, (Encrypt & 0xFFu) != 0);
+    TableFromKey(ChosenIdeaBackend(), Key, KeyHigh, table, (Encrypt & 0xFFu) != 0);
     for (std::size_t i = 0; i < kIdeaSubKeyCount; ++i) SubKeys[i] = table[i];
 }
 
@@ -65,7 +66,7 @@ KALVEX_API void KALVEX_CALL IdeaBlock(uint8_t* Block, int32_t, const uint16_t* S
     IdeaSubKeys table;
     WipeOnExit wipe_table(table);
     CopyValueArray(table, SubKeys, SubKeysHigh);
-    TransformBlock(Block, table);
+    TransformBlock(ChosenIdeaBackend(), Block, table);
 }
 
 KALVEX_API void KALVEX_CALL EncodeIdea(uint8_t* Block, int32_t, const uint8_t* Key,

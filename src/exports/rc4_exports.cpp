@@ -2,7 +2,7 @@
 #include "common/open_array.hpp"
 #include "common/wipe.hpp"
 #include "kalvex.h"
-#include "rc4/rc4.hpp"
+#include "rc4/rc4_backend.hpp"
 
 namespace {
 
@@ -20,21 +20,27 @@ extern "C" {
 
 KALVEX_API void KALVEX_CALL MakeRC4Key(uint8_t* State, int32_t, const uint8_t* Key,
                                        int32_t KeyHigh, int32_t KeyLen) {
-    // The key is copied whole before State is written: a key that lies inside
-    // State reads as it stood on entry.
+    // Every backend reads the whole key before it writes State, so a key that
+    // lies inside State reads as it stood on entry. A key array with at least
+    // key_bytes elements is used in place; a shorter one through a private
+    // copy, zero-padded.
     const std::size_t key_bytes = Rc4KeyBytes(KeyLen);
+    const std::span<std::uint8_t, kRc4StateSize> state(State, kRc4StateSize);
+    if (kalvex::common::ValueArrayCount(KeyHigh, key_bytes) == key_bytes) {
+        ChosenRc4Backend().make_key(state, std::span<const std::uint8_t>(Key, key_bytes));
+        return;
+    }
     std::array<std::uint8_t, kRc4MaxKeySize> key_copy;
     kalvex::common::WipeOnExit wipe_key(key_copy);
     kalvex::common::CopyValueArray(key_copy, Key, KeyHigh, key_bytes);
-    kalvex::rc4::MakeRC4Key(std::span<std::uint8_t, kRc4StateSize>(State, kRc4StateSize),
-                            std::span<const std::uint8_t>(key_copy.data(), key_bytes));
+    ChosenRc4Backend().make_key(state, std::span<const std::uint8_t>(key_copy.data(), key_bytes));
 }
 
 KALVEX_API void KALVEX_CALL CodeRC4(uint8_t* Data, int32_t, int32_t Len, uint8_t* State,
                                     int32_t) {
     if (Len <= 0) return;
-    kalvex::rc4::CodeRC4(std::span<std::uint8_t>(Data, static_cast<std::size_t>(Len)),
-                         std::span<std::uint8_t, kRc4StateSize>(State, kRc4StateSize));
+    ChosenRc4Backend().code(std::span<std::uint8_t>(Data, static_cast<std::size_t>(Len)),
+                            std::span<std::uint8_t, kRc4StateSize>(State, kRc4StateSize));
 }
 
 }  // extern "C"

@@ -1,0 +1,562 @@
+// Our exports beside OpenSSL, Botan 2, Crypto++, Nettle and BearSSL, each
+// called the way a host calls us: the key changes on every call (a pool of
+// keys is cycled, so no schedule can be reused), the schedule is set up inside
+// the timed call, and every output is consumed.
+//
+// Benchmark names are "<workload>/<implementation>"; scripts/bench.sh turns
+// the JSON output into the README's table. Further groups: "small/..." runs
+// the array drivers and CodeRC4 at 8, 64 and 512 bytes through the export
+// (the chosen backend) and through our portable routines; "threads/..." runs
+// the array drivers on 1..nproc threads.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "aes/aes_backend.hpp"
+#include "des/des.hpp"
+#include "idea/idea.hpp"
+#include "kalvex.h"
+#include "rc4/rc4_backend.hpp"
+
+#include <bearssl.h>
+#include <botan/block_cipher.h>
+#include <botan/stream_cipher.h>
+#include <nettle/aes.h>
+#include <nettle/arcfour.h>
+#include <nettle/des.h>
+#include <openssl/aes.h>
+#include <openssl/des.h>
+#include <openssl/evp.h>
+#include <openssl/rc4.h>
+#define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
+#include <cryptopp/aes.h>
+#include <cryptopp/arc4.h>
+#include <cryptopp/des.h>
+#include <cryptopp/idea.h>
+#include <cryptopp/modes.h>
+
+namespace {
+
+constexpr std::size_t kPoolSize = 64;  // keys (and blocks) cycled through
+constexpr std::size_t kArrayBytes = 64 * 1024;
+
+// A pool of random 16-byte keys (DES reads the first 8); one per thread.
+struct KeyPool {
+    explicit KeyPool(std::uint64_t seed) {
+        std::mt19937_64 rng(seed);
+        for (auto& key : keys) {
+            for (auto& b : key) b = static_cast<std::uint8_t>(rng());
+        }
+    }
+    const std::uint8_t* Next() {
+        const std::uint8_t* key = keys[next].data();
+        next = (next + 1) % kPoolSize;
+        return key;
+    }
+    std::array<std::array<std::uint8_t, 16>, kPoolSize> keys{};
+    std::size_t next = 0;
+};
+
+std::vector<std::uint8_t> RandomBytes(std::size_t n, std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    std::vector<std::uint8_t> bytes(n);
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
+    return bytes;
+}
+
+// Key + one block: call f(block, key) with a fresh key each time, on one of
+// kPoolSize blocks coded in place (consecutive calls are independent, as for
+// a host coding a run of records with their own keys).
+template <typename F>
+void RunBlock(benchmark::State& state, std::size_t block_size, F f) {
+    KeyPool pool(static_cast<std::uint64_t>(state.thread_index()) + 1);
+    std::vector<std::uint8_t> blocks = RandomBytes(kPoolSize * block_size, 7);
+    std::size_t slot = 0;
+    for (auto _ : state) {
+        std::uint8_t* block = blocks.data() + slot * block_size;
+        f(block, pool.Next());
+        benchmark::DoNotOptimize(block);
+        benchmark::ClobberMemory();
+        slot = (slot + 1) % kPoolSize;
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+
+// A whole buffer per call: f(data, length, key), a fresh key each time.
+template <typename F>
+void RunArray(benchmark::State& state, std::size_t bytes, F f) {
+    KeyPool pool(static_cast<std::uint64_t>(state.thread_index()) + 1);
+    std::vector<std::uint8_t> data = RandomBytes(bytes, 11);
+    for (auto _ : state) {
+        f(data.data(), bytes, pool.Next());
+        benchmark::DoNotOptimize(data.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+
+constexpr std::int32_t High(std::size_t n) { return static_cast<std::int32_t>(n) - 1; }
+
+// ---- registration helpers ----------------------------------------------
+
+template <typename Make>
+void AddBlock(const std::string& name, std::size_t block_size, Make make) {
+    benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
+        auto f = make();
+        RunBlock(state, block_size, f);
+    });
+}
+
+template <typename Make>
+void AddArray(const std::string& name, std::size_t bytes, Make make) {
+    benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
+        auto f = make();
+        RunArray(state, bytes, f);
+    });
+}
+
+// ---- DES -------------------------------------------------------------------
+
+void RegisterDes() {
+    AddBlock("EncodeDES/kalvex", 8, [] {
+        return [](std::uint8_t* b, const std::uint8_t* k) { EncodeDES(b, 7, k, 7); };
+    });
+    AddBlock("DecodeDES/kalvex", 8, [] {
+        return [](std::uint8_t* b, const std::uint8_t* k) { DecodeDES(b, 7, k, 7); };
+    });
+    AddArray("EncodeArrayDES/kalvex", kArrayBytes, [] {
+        return [](std::uint8_t* d, std::size_t n, const std::uint8_t* k) {
+            EncodeArrayDES(d, High(n), k, 7, static_cast<std::int32_t>(n));
+        };
+    });
+    AddArray("DecodeArrayDES/kalvex", kArrayBytes, [] {
+        return [](std::uint8_t* d, std::size_t n, const std::uint8_t* k) {
+            DecodeArrayDES(d, High(n), k, 7, static_cast<std::int32_t>(n));
+        };
+    });
+
+    // OpenSSL: the low-level DES (its fastest DES path; EVP adds a fetch).
+    for (const bool enc : {true, false}) {
+        const int mode = enc ? DES_ENCRYPT : DES_DECRYPT;
+        AddBlock(std::string(enc ? "EncodeDES" : "DecodeDES") + "/openssl", 8, [mode] {
+            return [mode](std::uint8_t* b, const std::uint8_t* k) {
+                DES_key_schedule ks;
+                DES_set_key_unchecked(reinterpret_cast<const_DES_cblock*>(const_cast<std::uint8_t*>(k)), &ks);
+                DES_ecb_encrypt(reinterpret_cast<const_DES_cblock*>(b),
+                                reinterpret_cast<DES_cblock*>(b), &ks, mode);
+            };
+        });
+        AddArray(std::string(enc ? "EncodeArrayDES" : "DecodeArrayDES") + "/openssl",
+                 kArrayBytes, [mode] {
+                     return [mode](std::uint8_t* d, std::size_t n, const std::uint8_t* k) {
+                         DES_key_schedule ks;
+                         DES_set_key_unchecked(reinterpret_cast<const_DES_cblock*>(const_cast<std::uint8_t*>(k)), &ks);
+                         for (std::size_t i = 0; i + 8 <= n; i += 8) {
+                             DES_ecb_encrypt(reinterpret_cast<const_DES_cblock*>(d + i),
+                                             reinterpret_cast<DES_cblock*>(d + i), &ks, mode);
+                         }
+                     };
+                 });
+    }
+
+    // Botan, Crypto++, Nettle, BearSSL (BearSSL offers DES only in CBC; with a
+    // zero IV one block is ECB, and the arrays cost the same as ECB).
+    for (const bool enc : {true, false}) {
+        const std::string block_name = enc ? "EncodeDES" : "DecodeDES";
+        const std::string array_name = enc ? "EncodeArrayDES" : "DecodeArrayDES";
+        auto botan = [enc] {
+            std::shared_ptr<Botan::BlockCipher> c(Botan::BlockCipher::create_or_throw("DES"));
+            return [c, enc](std::uint8_t* d, std::size_t n, const std::uint8_t* k) {
+                c->set_key(k, 8);
+                if (enc) c->encrypt_n(d, d, n / 8); else c->decrypt_n(d, d, n / 8);
+            };
+        };
+        AddBlock(block_name + "/botan", 8, [botan] {
+            return [f = botan()](std::uint8_t* b, const std::uint8_t* k) { f(b, 8, k); };
+        });
+        AddArray(array_name + "/botan", kArrayBytes, botan);
+
+        auto cryptopp = [enc] {
+            return [enc](std::uint8_t* d, std::size_t n, const std::uint8_t* k) {
+                if (enc) {
+                    CryptoPP::ECB_Mode<CryptoPP::DES>::Encryption c(k, 8);
+                    c.ProcessData(d, d, n);
+                } else {
+                    CryptoPP::ECB_Mode<CryptoPP::DES>::Decryption c(k, 8);
+                    c.ProcessData(d, d, n);
+                }
+            };
+        };
+        AddBlock(block_name + "/cryptopp", 8, [enc] {
+            return [enc](std::uint8_t* b, const std::uint8_t* k) {
+                if (enc) {
+                    CryptoPP::DES::Encryption c(k, 8);
+                    c.ProcessBlock(b);
+                } else {
+                    CryptoPP::DES::Decryption c(k, 8);
+                    c.ProcessBlock(b);
+                }
+            };
+        });
+        AddArray(array_name + "/cryptopp", kArrayBytes, cryptopp);
+
+        auto nettle = [enc] {
+            return [enc](std::uint8_t* d, std::size_t n, const std::uint8_t* k) {
+                des_ctx ctx;
+                des_set_key(&ctx, k);
+                if (enc) des_encrypt(&ctx, n, d, d); else des_decrypt(&ctx, n, d, d);
+            };
+        };
+        AddBlock(block_name + "/nettle", 8, [nettle] {
+            return [f = nettle()](std::uint8_t* b, const std::uint8_t* k) { f(b, 8, k); };
+        });
+        AddArray(array_name + "/nettle", kArrayBytes, nettle);
+
+        auto bearssl = [enc] {
+            return [enc](std::uint8_t* d, std::size_t n, const std::uint8_t* k) {
+                std::uint8_t iv[8] = {};
+                if (enc) {
+                    br_des_tab_cbcenc_keys ctx;
+                    br_des_tab_cbcenc_init(&ctx, k, 8);
+                    br_des_tab_cbcenc_run(&ctx, iv, d, n);
+                } else {
+                    br_des_tab_cbcdec_keys ctx;
+                    br_des_tab_cbcdec_init(&ctx, k, 8);
+                    br_des_tab_cbcdec_run(&ctx, iv, d, n);
+                }
+            };
+        };
+        AddBlock(block_name + "/bearssl", 8, [bearssl] {
+            return [f = bearssl()](std::uint8_t* b, const std::uint8_t* k) { f(b, 8, k); };
+        });
+        AddArray(array_name + "/bearssl", kArrayBytes, bearssl);
+    }
+}
+
+// ---- IDEA ------------------------------------------------------------------
+// Our IDEA key schedule is this library's own, the peers' the standard one;
+// the work per call is the same.
+
+void RegisterIdea() {
+    AddBlock("EncodeIdea/kalvex", 8, [] {
+        return [](std::uint8_t* b, const std::uint8_t* k) { EncodeIdea(b, 7, k, 15); };
+    });
+    AddBlock("DecodeIdea/kalvex", 8, [] {
+        return [](std::uint8_t* b, const std::uint8_t* k) { DecodeIdea(b, 7, k, 15); };
+    });
+    AddArray("EncodeArrayIdea/kalvex", kArrayBytes, [] {
+        return [](std::uint8_t* d, std::size_t n, const std::uint8_t* k) {
+            EncodeArrayIdea(d, High(n), k, 15, static_cast<std::int32_t>(n));
+        };
+    });
+    AddArray("DecodeArrayIdea/kalvex", kArrayBytes, [] {
+        return [](std::uint8_t* d, std::size_t n, const std::uint8_t* k) {
+            DecodeArrayIdea(d, High(n), k, 15, static_cast<std::int32_t>(n));
+        };
+    });
+    for (const bool enc : {true, false}) {
+        const std::string block_name = enc ? "EncodeIdea" : "DecodeIdea";
+        const std::string array_name = enc ? "EncodeArrayIdea" : "DecodeArrayIdea";
+        auto botan = [enc] {
+            std::shared_ptr<Botan::BlockCipher> c(Botan::BlockCipher::create_or_throw("IDEA"));
+            return [c, enc](std::uint8_t* d, std::size_t n, const std::uint8_t* k) {
+                c->set_key(k, 16);
+                if (enc) c->encrypt_n(d, d, n / 8); else c->decrypt_n(d, d, n / 8);
+            };
+        };
+        AddBlock(block_name + "/botan", 8, [botan] {
+            return [f = botan()](std::uint8_t* b, const std::uint8_t* k) { f(b, 8, k); };
+        });
+        AddArray(array_name + "/botan", kArrayBytes, botan);
+        AddBlock(block_name + "/cryptopp", 8, [enc] {
+            return [enc](std::uint8_t* b, const std::uint8_t* k) {
+                if (enc) {
+                    CryptoPP::IDEA::Encryption c(k, 16);
+                    c.ProcessBlock(b);
+                } else {
+                    CryptoPP::IDEA::Decryption c(k, 16);
+                    c.ProcessBlock(b);
+                }
+            };
+        });
+        AddArray(array_name + "/cryptopp", kArrayBytes, [enc] {
+            return [enc](std::uint8_t* d, std::size_t n, const std::uint8_t* k) {
+                if (enc) {
+                    CryptoPP::ECB_Mode<CryptoPP::IDEA>::Encryption c(k, 16);
+                    c.ProcessData(d, d, n);
+                } else {
+                    CryptoPP::ECB_Mode<CryptoPP::IDEA>::Decryption c(k, 16);
+                    c.ProcessData(d, d, n);
+                }
+            };
+        });
+    }
+}
+
+// ---- RC4 -------------------------------------------------------------------
+
+void RegisterRc4() {
+    // Key setup alone: the 256-byte state is the output.
+    AddBlock("MakeRC4Key/kalvex", 256, [] {
+        return [](std::uint8_t* s, const std::uint8_t* k) { MakeRC4Key(s, 255, k, 15, 16); };
+    });
+    AddBlock("MakeRC4Key/openssl", 256, [] {
+        return [](std::uint8_t* s, const std::uint8_t* k) {
+            RC4_KEY key;
+            RC4_set_key(&key, 16, k);
+            std::memcpy(s, &key, 8);  // consume the state (x, y and the first words)
+        };
+    });
+    AddBlock("MakeRC4Key/botan", 256, [] {
+        std::shared_ptr<Botan::StreamCipher> c(Botan::StreamCipher::create_or_throw("RC4"));
+        return [c](std::uint8_t* s, const std::uint8_t* k) {
+            c->set_key(k, 16);
+            c->cipher1(s, 1);
+        };
+    });
+    AddBlock("MakeRC4Key/cryptopp", 256, [] {
+        return [](std::uint8_t* s, const std::uint8_t* k) {
+            CryptoPP::Weak::ARC4 c(k, 16);
+            c.ProcessData(s, s, 1);
+        };
+    });
+    AddBlock("MakeRC4Key/nettle", 256, [] {
+        return [](std::uint8_t* s, const std::uint8_t* k) {
+            arcfour_ctx ctx;
+            arcfour_set_key(&ctx, 16, k);
+            std::memcpy(s, ctx.S, 8);
+        };
+    });
+
+    // Key setup and a 64 KiB stream.
+    AddArray("CodeRC4/kalvex", kArrayBytes, [] {
+        return [](std::uint8_t* d, std::size_t n, const std::uint8_t* k) {
+            std::uint8_t s[256];
+            MakeRC4Key(s, 255, k, 15, 16);
+            CodeRC4(d, High(n), static_cast<std::int32_t>(n), s, 255);
+        };
+    });
+    AddArray("CodeRC4/openssl", kArrayBytes, [] {
+        return [](std::uint8_t* d, std::size_t n, const std::uint8_t* k) {
+            RC4_KEY key;
+            RC4_set_key(&key, 16, k);
+            RC4(&key, n, d, d);
+        };
+    });
+    AddArray("CodeRC4/botan", kArrayBytes, [] {
+        std::shared_ptr<Botan::StreamCipher> c(Botan::StreamCipher::create_or_throw("RC4"));
+        return [c](std::uint8_t* d, std::size_t n, const std::uint8_t* k) {
+            c->set_key(k, 16);
+            c->cipher1(d, n);
+        };
+    });
+    AddArray("CodeRC4/cryptopp", kArrayBytes, [] {
+        return [](std::uint8_t* d, std::size_t n, const std::uint8_t* k) {
+            CryptoPP::Weak::ARC4 c(k, 16);
+            c.ProcessData(d, d, n);
+        };
+    });
+    AddArray("CodeRC4/nettle", kArrayBytes, [] {
+        return [](std::uint8_t* d, std::size_t n, const std::uint8_t* k) {
+            arcfour_ctx ctx;
+            arcfour_set_key(&ctx, 16, k);
+            arcfour_crypt(&ctx, n, d, d);
+        };
+    });
+}
+
+// ---- AES -------------------------------------------------------------------
+
+void RegisterAes() {
+    AddBlock("EncodeAes/kalvex", 16, [] {
+        return [](std::uint8_t* b, const std::uint8_t* k) { EncodeAes(b, 15, k, 15); };
+    });
+    AddBlock("DecodeAes/kalvex", 16, [] {
+        return [](std::uint8_t* b, const std::uint8_t* k) { DecodeAes(b, 15, k, 15); };
+    });
+    for (const bool enc : {true, false}) {
+        const std::string name = enc ? "EncodeAes" : "DecodeAes";
+        // OpenSSL's low-level AES (tables or bit-sliced assembly, no AES-NI)
+        // and EVP (AES-NI), re-keying a context kept across calls.
+        AddBlock(name + "/openssl", 16, [enc] {
+            return [enc](std::uint8_t* b, const std::uint8_t* k) {
+                AES_KEY key;
+                if (enc) {
+                    AES_set_encrypt_key(k, 128, &key);
+                    AES_encrypt(b, b, &key);
+                } else {
+                    AES_set_decrypt_key(k, 128, &key);
+                    AES_decrypt(b, b, &key);
+                }
+            };
+        });
+        AddBlock(name + "/openssl-evp", 16, [enc] {
+            std::shared_ptr<EVP_CIPHER_CTX> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+            std::shared_ptr<EVP_CIPHER> cipher(EVP_CIPHER_fetch(nullptr, "AES-128-ECB", nullptr),
+                                               EVP_CIPHER_free);
+            EVP_CipherInit_ex(ctx.get(), cipher.get(), nullptr, nullptr, nullptr, enc ? 1 : 0);
+            EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
+            return [ctx, cipher](std::uint8_t* b, const std::uint8_t* k) {
+                int len = 0;
+                EVP_CipherInit_ex(ctx.get(), nullptr, nullptr, k, nullptr, -1);
+                EVP_CipherUpdate(ctx.get(), b, &len, b, 16);
+            };
+        });
+        AddBlock(name + "/botan", 16, [enc] {
+            std::shared_ptr<Botan::BlockCipher> c(Botan::BlockCipher::create_or_throw("AES-128"));
+            return [c, enc](std::uint8_t* b, const std::uint8_t* k) {
+                c->set_key(k, 16);
+                if (enc) c->encrypt(b); else c->decrypt(b);
+            };
+        });
+        AddBlock(name + "/cryptopp", 16, [enc] {
+            return [enc](std::uint8_t* b, const std::uint8_t* k) {
+                if (enc) {
+                    CryptoPP::AES::Encryption c(k, 16);
+                    c.ProcessBlock(b);
+                } else {
+                    CryptoPP::AES::Decryption c(k, 16);
+                    c.ProcessBlock(b);
+                }
+            };
+        });
+        AddBlock(name + "/nettle", 16, [enc] {
+            return [enc](std::uint8_t* b, const std::uint8_t* k) {
+                aes128_ctx ctx;
+                if (enc) {
+                    aes128_set_encrypt_key(&ctx, k);
+                    aes128_encrypt(&ctx, 16, b, b);
+                } else {
+                    aes128_set_decrypt_key(&ctx, k);
+                    aes128_decrypt(&ctx, 16, b, b);
+                }
+            };
+        });
+        if (br_aes_x86ni_cbcenc_get_vtable() != nullptr) {
+            AddBlock(name + "/bearssl", 16, [enc] {
+                return [enc](std::uint8_t* b, const std::uint8_t* k) {
+                    std::uint8_t iv[16] = {};
+                    if (enc) {
+                        br_aes_x86ni_cbcenc_keys ctx;
+                        br_aes_x86ni_cbcenc_init(&ctx, k, 16);
+                        br_aes_x86ni_cbcenc_run(&ctx, iv, b, 16);
+                    } else {
+                        br_aes_x86ni_cbcdec_keys ctx;
+                        br_aes_x86ni_cbcdec_init(&ctx, k, 16);
+                        br_aes_x86ni_cbcdec_run(&ctx, iv, b, 16);
+                    }
+                };
+            });
+        }
+    }
+}
+
+// ---- backends against our portable code at small sizes ---------------------
+// "chosen" is the export (whatever backend it picks); "portable" does the
+// export's work with the portable routines (private key copy, schedule,
+// blocks, wipe).
+
+template <bool kEncrypt>
+void PortableArrayDes(std::uint8_t* d, std::size_t n, const std::uint8_t* k) {
+    using namespace kalvex::des;
+    std::array<std::uint8_t, kDesKeySize> key;
+    std::memcpy(key.data(), k, key.size());
+    DesKeySchedule schedule;
+    MakeDesKeySchedule(key, schedule);
+    if constexpr (kEncrypt) EncryptDesBlocks(d, n / 8, schedule); else DecryptDesBlocks(d, n / 8, schedule);
+    benchmark::DoNotOptimize(schedule);
+}
+
+template <bool kEncrypt>
+void PortableArrayIdea(std::uint8_t* d, std::size_t n, const std::uint8_t* k) {
+    using namespace kalvex::idea;
+    std::array<std::uint8_t, kIdeaKeySize> key;
+    std::memcpy(key.data(), k, key.size());
+    IdeaSubKeys table;
+    MakeIdeaKey(key, table, kEncrypt);
+    IdeaBlocks(d, n / 8, table);
+    benchmark::DoNotOptimize(table);
+}
+
+void PortableCodeRc4(std::uint8_t* d, std::size_t n, const std::uint8_t* k) {
+    const auto& portable = kalvex::rc4::Rc4Backends()[0];
+    std::array<std::uint8_t, 256> s;
+    portable.make_key(s, std::span<const std::uint8_t>(k, 16));
+    portable.code(std::span<std::uint8_t>(d, n), s);
+}
+
+void RegisterSmall() {
+    for (const std::size_t n : {8, 64, 512}) {
+        const std::string size = "/" + std::to_string(n);
+        auto add = [&](const std::string& workload, auto chosen, auto portable) {
+            AddArray("small/" + workload + size + "/chosen", n, [chosen] { return chosen; });
+            AddArray("small/" + workload + size + "/portable", n, [portable] { return portable; });
+        };
+        auto export_fn = [](auto fn, std::int32_t key_high) {
+            return [fn, key_high](std::uint8_t* d, std::size_t len, const std::uint8_t* k) {
+                fn(d, High(len), k, key_high, static_cast<std::int32_t>(len));
+            };
+        };
+        add("EncodeArrayDES", export_fn(EncodeArrayDES, 7), PortableArrayDes<true>);
+        add("DecodeArrayDES", export_fn(DecodeArrayDES, 7), PortableArrayDes<false>);
+        add("EncodeArrayIdea", export_fn(EncodeArrayIdea, 15), PortableArrayIdea<true>);
+        add("DecodeArrayIdea", export_fn(DecodeArrayIdea, 15), PortableArrayIdea<false>);
+        add("CodeRC4",
+            [](std::uint8_t* d, std::size_t len, const std::uint8_t* k) {
+                std::uint8_t s[256];
+                MakeRC4Key(s, 255, k, 15, 16);
+                CodeRC4(d, High(len), static_cast<std::int32_t>(len), s, 255);
+            },
+            PortableCodeRc4);
+    }
+}
+
+// ---- thread scaling ----------------------------------------------------------
+
+void RegisterThreads() {
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    std::vector<int> counts;
+    for (int t = 1; t < cores; t *= 2) counts.push_back(t);
+    if (cores >= 1) counts.push_back(cores);
+    auto add = [&](const std::string& workload, auto fn) {
+        auto* b = benchmark::RegisterBenchmark(("threads/" + workload).c_str(),
+                                               [fn](benchmark::State& state) {
+                                                   RunArray(state, kArrayBytes, fn);
+                                               });
+        for (int t : counts) b->Threads(t);
+        b->UseRealTime();
+    };
+    auto export_fn = [](auto fn, std::int32_t key_high) {
+        return [fn, key_high](std::uint8_t* d, std::size_t len, const std::uint8_t* k) {
+            fn(d, High(len), k, key_high, static_cast<std::int32_t>(len));
+        };
+    };
+    add("EncodeArrayDES", export_fn(EncodeArrayDES, 7));
+    add("DecodeArrayDES", export_fn(DecodeArrayDES, 7));
+    add("EncodeArrayIdea", export_fn(EncodeArrayIdea, 15));
+    add("DecodeArrayIdea", export_fn(DecodeArrayIdea, 15));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    RegisterDes();
+    RegisterIdea();
+    RegisterRc4();
+    RegisterAes();
+    RegisterSmall();
+    RegisterThreads();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    std::printf("AES backend: %s, RC4 backend: %s\n", kalvex::aes::ChosenAesBackend().name,
+                kalvex::rc4::ChosenRc4Backend().name);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,92 @@
+// The run-time choice of every family's backend, in one place.
+//
+// Each family keeps a constant table of the backends compiled in (constant-
+// initialised: nothing runs at load time) with the portable one first, and
+// picks from it by the cached CPU-feature word on each call. CpuHas is one
+// relaxed atomic load, so the choice takes no lock and costs a compare.
+#include "aes/aes_backend.hpp"
+#include "common/cpu_features.hpp"
+#include "idea/idea_backend.hpp"
+#include "rc4/rc4_backend.hpp"
+
+namespace kalvex {
+namespace {
+
+bool Always() { return true; }
+
+}  // namespace
+
+// ---- AES -------------------------------------------------------------------
+namespace aes {
+namespace {
+
+#if KALVEX_AES_X86NI
+bool HasAesNi() { return common::CpuHas(common::kCpuSse2 | common::kCpuAesNi); }
+#endif
+
+constexpr AesBackend kAesBackends[] = {
+    {"portable", Always, EncodeAesPortable, DecodeAesPortable},
+#if KALVEX_AES_X86NI
+    {"x86ni", HasAesNi, EncodeAesX86Ni, DecodeAesX86Ni},
+#endif
+};
+
+}  // namespace
+
+std::span<const AesBackend> AesBackends() { return kAesBackends; }
+
+const AesBackend& ChosenAesBackend() {
+#if KALVEX_AES_X86NI
+    if (HasAesNi()) return kAesBackends[1];
+#endif
+    return kAesBackends[0];
+}
+
+}  // namespace aes
+
+// ---- IDEA ------------------------------------------------------------------
+namespace idea {
+namespace {
+
+#if KALVEX_IDEA_AVX2
+bool HasAvx2() { return common::CpuHas(common::kCpuAvx2); }
+#endif
+
+// The AVX2 backend keeps the scalar single block: one block gains nothing
+// from 16 lanes.
+constexpr IdeaBackend kIdeaBackends[] = {
+    {"portable", Always, MakeIdeaKey, InvertIdeaKey, IdeaBlock, IdeaBlocks},
+    {"scalar", Always, MakeIdeaKeyScalar, InvertIdeaKeyScalar, IdeaBlockScalar,
+     IdeaBlocksScalar},
+#if KALVEX_IDEA_AVX2
+    {"avx2", HasAvx2, MakeIdeaKeyAvx2, InvertIdeaKeyAvx2, IdeaBlockScalar, IdeaBlocksAvx2},
+#endif
+};
+
+}  // namespace
+
+std::span<const IdeaBackend> IdeaBackends() { return kIdeaBackends; }
+
+const IdeaBackend& ChosenIdeaBackend() {
+#if KALVEX_IDEA_AVX2
+    if (HasAvx2()) return kIdeaBackends[2];
+#endif
+    return kIdeaBackends[1];
+}
+
+}  // namespace idea
+
+// ---- RC4 -------------------------------------------------------------------
+namespace rc4 {
+
+constexpr Rc4Backend kRc4Backends[] = {
+    {"portable", Always, MakeRC4Key, CodeRC4},
+    {"unrolled", Always, MakeRC4KeyUnrolled, CodeRC4Unrolled},
+};
+
+std::span<const Rc4Backend> Rc4Backends() { return kRc4Backends; }
+
+const Rc4Backend& ChosenRc4Backend() { return kRc4Backends[1]; }
+
+}  // namespace rc4
+}  // namespace kalvex

@@ -1,0 +1,231 @@
+// Scalar IDEA: the same results as idea_portable.cpp, in fewer cycles.
+//
+// Key schedule. The working key W[0..15] is one 128-bit number read little-
+// endian (W[0] least significant), held as two 64-bit words: lo = W[0..7],
+// hi = W[8..15]. Rotating it left by 25 bits is then
+//     lo' = lo << 25 | hi >> 39,   hi' = hi << 25 | lo >> 39.
+// Subkey j of a group is W[2j] * 256 + W[2j + 1]: the j-th 16-bit field of the
+// little-endian number with its two bytes exchanged, so one byte swap inside
+// every 16-bit field of lo and hi gives four subkeys per 64-bit word.
+//
+// Decryption table. It needs the inverses of the 18 multiplicative subkeys.
+// Each inverse by itself costs a Fermat power x^65535 = 19 dependent
+// multiplications; Montgomery's trick inverts all 18 with one power: with the
+// running products c_i = a_1 * ... * a_i, one inverse u = 1 / c_n gives
+// 1 / a_n = u * c_(n-1), and u * a_n = 1 / c_(n-1) continues downwards. Every
+// word, 0 included (it stands for 65536 = -1), is a unit modulo the prime
+// 65537, so the products never vanish and no case needs special treatment.
+// To shorten the chain of dependent multiplications the 18 words are split
+// into three independent chains of six whose three totals go through the same
+// trick once more; the power then sits in the middle of about 30 dependent
+// multiplications instead of 18 * 19.
+//
+// Block. Eight rounds and the output transformation as in the portable code,
+// with the multiplication of idea_scalar_math.hpp. Nothing branches on or
+// indexes by key or data.
+#include <bit>
+#include <cstring>
+
+#include "common/wipe.hpp"
+#include "idea/idea_backend.hpp"
+#include "idea/idea_scalar_math.hpp"
+
+namespace kalvex::idea {
+namespace {
+
+constexpr std::uint64_t kEvenBytes = 0x00FF00FF00FF00FFull;
+
+// Exchanges the two bytes of every 16-bit field.
+constexpr std::uint64_t SwapBytesInFields(std::uint64_t v) {
+    return ((v & kEvenBytes) << 8) | ((v >> 8) & kEvenBytes);
+}
+
+// Four subkeys from the four 16-bit fields of `fields`, the lowest first: on
+// a little-endian machine that is the word's own memory image.
+void StoreFields(std::uint16_t* out, std::uint64_t fields) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, &fields, sizeof fields);
+    } else {
+        for (std::size_t j = 0; j < 4; ++j) out[j] = static_cast<std::uint16_t>(fields >> (16 * j));
+    }
+}
+
+}  // namespace
+
+void MakeIdeaEncryptionKeyScalar(std::span<const std::uint8_t, kIdeaKeySize> key,
+                                 IdeaSubKeys& table) {
+    std::uint64_t lo = 0;
+    std::uint64_t hi = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+        lo |= static_cast<std::uint64_t>(key[i]) << (8 * i);
+        hi |= static_cast<std::uint64_t>(key[8 + i]) << (8 * i);
+    }
+    std::uint16_t* out = table.data();
+    for (std::size_t group = 0; group < 6; ++group) {
+        StoreFields(out + 8 * group, SwapBytesInFields(lo));
+        StoreFields(out + 8 * group + 4, SwapBytesInFields(hi));
+        const std::uint64_t rotated_lo = (lo << 25) | (hi >> 39);
+        hi = (hi << 25) | (lo >> 39);
+        lo = rotated_lo;
+    }
+    StoreFields(out + 48, SwapBytesInFields(lo));
+}
+
+namespace {
+
+// 1 / x = x^65535 = x * x^2 * x^4 * ... * x^32768: one chain of 15
+// squarings, each partial product one multiplication behind it, so the power
+// is 16 multiplications deep.
+std::uint32_t InvertByPower(std::uint32_t x) {
+    std::uint32_t square = x;
+    std::uint32_t power = x;
+    for (int i = 1; i < 16; ++i) {
+        square = MultiplyIdeaWords(square, square);
+        power = MultiplyIdeaWords(power, square);
+    }
+    return power;
+}
+
+// Replaces every value by its inverse (Montgomery's trick, see above).
+template <std::size_t kCount>
+void InvertAll(std::array<std::uint32_t, kCount>& values) {
+    std::array<std::uint32_t, kCount> running;
+    running[0] = values[0];
+    for (std::size_t i = 1; i < kCount; ++i) {
+        running[i] = MultiplyIdeaWords(running[i - 1], values[i]);
+    }
+    std::uint32_t inverse = InvertByPower(running[kCount - 1]);
+    for (std::size_t i = kCount - 1; i > 0; --i) {
+        const std::uint32_t value = values[i];
+        values[i] = MultiplyIdeaWords(inverse, running[i - 1]);
+        inverse = MultiplyIdeaWords(inverse, value);
+    }
+    values[0] = inverse;
+    common::SecureWipeObject(running);
+}
+
+constexpr std::size_t kChains = 3;
+constexpr std::size_t kInverted = kIdeaInvertedCount;
+static_assert(kInverted % kChains == 0);
+
+// Montgomery's trick over kChains interleaved chains: element c + kChains * i
+// is element i of chain c, so the chains' independent multiplications sit
+// side by side in every step.
+void InvertAllInChains(IdeaMultipliers& multipliers) {
+    std::array<std::uint32_t, kInverted> values;
+    for (std::size_t i = 0; i < kInverted; ++i) values[i] = multipliers[i];
+    std::array<std::uint32_t, kInverted> running;
+    for (std::size_t c = 0; c < kChains; ++c) running[c] = values[c];
+    for (std::size_t i = kChains; i < kInverted; ++i) {
+        running[i] = MultiplyIdeaWords(running[i - kChains], values[i]);
+    }
+    std::array<std::uint32_t, kChains> inverse;
+    for (std::size_t c = 0; c < kChains; ++c) inverse[c] = running[kInverted - kChains + c];
+    InvertAll(inverse);
+    for (std::size_t i = kInverted - 1; i >= kChains; --i) {
+        const std::size_t c = i % kChains;
+        const std::uint32_t value = values[i];
+        values[i] = MultiplyIdeaWords(inverse[c], running[i - kChains]);
+        inverse[c] = MultiplyIdeaWords(inverse[c], value);
+    }
+    for (std::size_t c = 0; c < kChains; ++c) values[c] = inverse[c];
+    for (std::size_t i = 0; i < kInverted; ++i) {
+        multipliers[i] = static_cast<std::uint16_t>(values[i]);
+    }
+    common::SecureWipeObject(values);
+    common::SecureWipeObject(running);
+    common::SecureWipeObject(inverse);
+}
+
+constexpr std::uint16_t Negate(std::uint16_t x) { return static_cast<std::uint16_t>(0u - x); }
+
+}  // namespace
+
+void FillIdeaDecryptionAddends(const IdeaSubKeys& e, IdeaSubKeys& d) {
+    for (std::size_t r = 0; r <= 8; ++r) {
+        const std::size_t s = 6 * (8 - r);
+        const bool outer = r == 0 || r == 8;
+        // The additive subkeys change places in the inner rounds, because the
+        // round exchanges X2 and X3 and the output transformation undoes that.
+        d[6 * r + 1] = Negate(e[outer ? s + 1 : s + 2]);
+        d[6 * r + 2] = Negate(e[outer ? s + 2 : s + 1]);
+        if (r < 8) {
+            d[6 * r + 4] = e[6 * (7 - r) + 4];
+            d[6 * r + 5] = e[6 * (7 - r) + 5];
+        }
+    }
+}
+
+void InvertIdeaKeyScalar(const IdeaSubKeys& e, IdeaSubKeys& d) {
+    // The multipliers of block words 1 and 4 of round m + 1 (m = 8: the output
+    // transformation), inverted together; round r of the decryption table
+    // takes those of round 9 - r.
+    IdeaMultipliers values;
+    for (std::size_t m = 0; m <= 8; ++m) {
+        values[2 * m] = e[6 * m];
+        values[2 * m + 1] = e[6 * m + 3];
+    }
+    InvertAllInChains(values);
+    for (std::size_t r = 0; r <= 8; ++r) {
+        d[6 * r] = values[2 * (8 - r)];
+        d[6 * r + 3] = values[2 * (8 - r) + 1];
+    }
+    common::SecureWipeObject(values);
+    FillIdeaDecryptionAddends(e, d);
+}
+
+void MakeIdeaKeyWith(std::span<const std::uint8_t, kIdeaKeySize> key, IdeaSubKeys& table,
+                     bool encrypt, IdeaKeyInverter invert) {
+    if (encrypt) {
+        MakeIdeaEncryptionKeyScalar(key, table);
+        return;
+    }
+    IdeaSubKeys encryption;
+    common::WipeOnExit wipe_encryption(encryption);
+    MakeIdeaEncryptionKeyScalar(key, encryption);
+    invert(encryption, table);
+}
+
+void MakeIdeaKeyScalar(std::span<const std::uint8_t, kIdeaKeySize> key, IdeaSubKeys& table,
+                       bool encrypt) {
+    MakeIdeaKeyWith(key, table, encrypt, InvertIdeaKeyScalar);
+}
+
+// Block words are carried with whatever lies above bit 15 (the wide
+// multiplication clears its input itself); only the low 16 bits are stored.
+void IdeaBlockScalar(std::span<std::uint8_t, kIdeaBlockSize> block, const IdeaSubKeys& table) {
+    const std::uint16_t* z = table.data();
+    auto word = [&](std::size_t i) -> std::uint32_t {
+        return static_cast<std::uint32_t>((block[2 * i] << 8) | block[2 * i + 1]);
+    };
+    std::uint32_t x1 = word(0), x2 = word(1), x3 = word(2), x4 = word(3);
+    for (std::size_t k = 0; k < 48; k += 6) {
+        x1 = MultiplyByIdeaKeyWide(x1, z[k]);
+        x2 += z[k + 1];
+        x3 += z[k + 2];
+        x4 = MultiplyByIdeaKeyWide(x4, z[k + 3]);
+        std::uint32_t s = MultiplyByIdeaKeyWide(x1 ^ x3, z[k + 4]);
+        const std::uint32_t t = MultiplyByIdeaKeyWide((x2 ^ x4) + s, z[k + 5]);
+        s += t;
+        x1 ^= t;
+        x4 ^= s;
+        const std::uint32_t new_x2 = x3 ^ t;
+        x3 = x2 ^ s;
+        x2 = new_x2;
+    }
+    const std::uint32_t y[4] = {MultiplyByIdeaKeyWide(x1, z[48]), x3 + z[49], x2 + z[50],
+                                MultiplyByIdeaKeyWide(x4, z[51])};
+    for (std::size_t i = 0; i < 4; ++i) {
+        block[2 * i] = static_cast<std::uint8_t>(y[i] >> 8);
+        block[2 * i + 1] = static_cast<std::uint8_t>(y[i]);
+    }
+}
+
+void IdeaBlocksScalar(std::uint8_t* data, std::size_t count, const IdeaSubKeys& table) {
+    for (std::size_t b = 0; b < count; ++b) {
+        IdeaBlockScalar(std::span<std::uint8_t, kIdeaBlockSize>(data + 8 * b, kIdeaBlockSize),
+                        table);
+    }
+}
+
+}  // namespace kalvex::idea
