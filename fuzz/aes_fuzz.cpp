@@ -5,10 +5,7 @@
 #include "kalvex.h"
 #include "model.hpp"
 
-#if __has_include("aes/aes_backend.hpp")
 #include "aes/aes_backend.hpp"
-#define KALVEX_FUZZ_AES_BACKENDS 1
-#endif
 
 namespace {
 
@@ -17,8 +14,7 @@ using namespace kalvex::fuzz;
 constexpr std::size_t kBlock = 16;
 constexpr std::size_t kKey = 16;
 
-void CheckBackends([[maybe_unused]] const CodedCase& coded, [[maybe_unused]] bool encrypt) {
-#if KALVEX_FUZZ_AES_BACKENDS
+void CheckBackends(const CodedCase& coded, bool encrypt) {
     for (const auto& backend : kalvex::aes::AesBackends()) {
         if (!backend.available()) continue;
         std::vector<std::uint8_t> block = coded.input;
@@ -27,7 +23,6 @@ void CheckBackends([[maybe_unused]] const CodedCase& coded, [[maybe_unused]] boo
         (encrypt ? backend.encrypt : backend.decrypt)(block_span, key_span);
         ExpectEqual(block, coded.expected, backend.name, "AES backend differs from the model");
     }
-#endif
 }
 
 }  // namespace

@@ -9,9 +9,8 @@
 #include "kalvex.h"
 #include "model.hpp"
 
-#if __has_include("des/des_backend.hpp")
+#if KALVEX_HAVE_DES_BACKENDS  // set by fuzz/CMakeLists.txt when src/des has a backend list
 #include "des/des_backend.hpp"
-#define KALVEX_FUZZ_DES_BACKENDS 1
 #endif
 
 namespace {
@@ -24,7 +23,7 @@ constexpr std::int32_t kMaxLen = 8 * 320;  // reaches past one 256-block batch
 
 void CheckBackends([[maybe_unused]] const CodedCase& coded, [[maybe_unused]] bool encrypt,
                    [[maybe_unused]] bool array) {
-#if KALVEX_FUZZ_DES_BACKENDS
+#if KALVEX_HAVE_DES_BACKENDS
     const kalvex::des::DesKey key(coded.key.data(), kKey);
     for (const auto& backend : kalvex::des::DesBackends()) {
         if (!backend.available()) continue;

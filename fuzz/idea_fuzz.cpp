@@ -13,10 +13,7 @@
 #include "kalvex.h"
 #include "model.hpp"
 
-#if __has_include("idea/idea_backend.hpp")
 #include "idea/idea_backend.hpp"
-#define KALVEX_FUZZ_IDEA_BACKENDS 1
-#endif
 
 namespace {
 
@@ -41,9 +38,8 @@ Table ModelTable(const std::vector<std::uint8_t>& key, bool encrypt) {
 }
 
 // Every backend's key schedule (and its inversion of the encryption table).
-void CheckKeyBackends([[maybe_unused]] const std::vector<std::uint8_t>& key,
-                      [[maybe_unused]] bool encrypt) {
-#if KALVEX_FUZZ_IDEA_BACKENDS
+void CheckKeyBackends(const std::vector<std::uint8_t>& key,
+                      bool encrypt) {
     const Table expected = ModelTable(key, encrypt);
     const Table encryption = ModelTable(key, true), decryption = ModelTable(key, false);
     const std::span<const std::uint8_t, kKey> key_span(key.data(), kKey);
@@ -55,13 +51,11 @@ void CheckKeyBackends([[maybe_unused]] const std::vector<std::uint8_t>& key,
         backend.invert_key(encryption, table);
         if (table != decryption) Fail(backend.name, "IDEA backend's inverted table differs from the model");
     }
-#endif
 }
 
 // Every backend's one-block or many-block transform with `table`.
-void CheckBlockBackends([[maybe_unused]] const CodedCase& coded, [[maybe_unused]] const Table& table,
-                        [[maybe_unused]] bool array) {
-#if KALVEX_FUZZ_IDEA_BACKENDS
+void CheckBlockBackends(const CodedCase& coded, const Table& table,
+                        bool array) {
     for (const auto& backend : kalvex::idea::IdeaBackends()) {
         if (!backend.available()) continue;
         std::vector<std::uint8_t> data = coded.input;
@@ -72,7 +66,6 @@ void CheckBlockBackends([[maybe_unused]] const CodedCase& coded, [[maybe_unused]
         }
         ExpectEqual(data, coded.expected, backend.name, "IDEA backend differs from the model");
     }
-#endif
 }
 
 void FuzzBlocks(FuzzInput& in, const char* name, BlockExport library, BlockExport model,

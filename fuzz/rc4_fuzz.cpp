@@ -11,10 +11,7 @@
 #include "kalvex.h"
 #include "model.hpp"
 
-#if __has_include("rc4/rc4_backend.hpp")
 #include "rc4/rc4_backend.hpp"
-#define KALVEX_FUZZ_RC4_BACKENDS 1
-#endif
 
 namespace {
 
@@ -82,8 +79,7 @@ void Code(FuzzInput& in, std::vector<std::uint8_t>& state, Rc4Case& record) {
     record.outputs.push_back(data);
 }
 
-void CheckBackends([[maybe_unused]] const Rc4Case& record) {
-#if KALVEX_FUZZ_RC4_BACKENDS
+void CheckBackends(const Rc4Case& record) {
     for (const auto& backend : kalvex::rc4::Rc4Backends()) {
         if (!backend.available()) continue;
         std::array<std::uint8_t, kState> state;
@@ -97,7 +93,6 @@ void CheckBackends([[maybe_unused]] const Rc4Case& record) {
         ExpectEqual(state.data(), record.final_state.data(), kState, backend.name,
                     "RC4 backend differs (State)");
     }
-#endif
 }
 
 }  // namespace

@@ -25,22 +25,12 @@
 
 #include "kalvex.h"
 
-#if __has_include("aes/aes_backend.hpp")
 #include "aes/aes_backend.hpp"
-#define KALVEX_CT_AES_BACKENDS 1
-#endif
-#if __has_include("des/des_backend.hpp")
+#if KALVEX_HAVE_DES_BACKENDS  // set by the CMakeLists.txt when src/des has a backend list
 #include "des/des_backend.hpp"
-#define KALVEX_CT_DES_BACKENDS 1
 #endif
-#if __has_include("idea/idea_backend.hpp")
 #include "idea/idea_backend.hpp"
-#define KALVEX_CT_IDEA_BACKENDS 1
-#endif
-#if __has_include("rc4/rc4_backend.hpp")
 #include "rc4/rc4_backend.hpp"
-#define KALVEX_CT_RC4_BACKENDS 1
-#endif
 
 namespace {
 
@@ -95,7 +85,7 @@ Case ArrayCase(const char* name, ArrayExport code) {
 
 // A backend's one-block routine (block and key as spans), both secret.
 template <std::size_t kBlock, std::size_t kKey, typename Code>
-[[maybe_unused]] Case BackendBlockCase(std::string name, Code code) {
+Case BackendBlockCase(std::string name, Code code) {
     return {std::move(name), [code] {
                 auto block = Bytes<kBlock>(11);
                 auto key = Bytes<kKey>(12);
@@ -176,7 +166,7 @@ std::vector<Case> AllCases() {
         [](std::span<std::uint8_t> data, Rc4State& state) {
             CodeRC4(data.data(), -1, static_cast<std::int32_t>(data.size()), state.data(), 255);
         });
-#if KALVEX_CT_DES_BACKENDS
+#if KALVEX_HAVE_DES_BACKENDS
     // One block, and 256 blocks: a whole batch of the bit-sliced backends.
     for (const auto& backend : kalvex::des::DesBackends()) {
         if (!backend.available()) continue;
@@ -196,7 +186,6 @@ std::vector<Case> AllCases() {
         }
     }
 #endif
-#if KALVEX_CT_IDEA_BACKENDS
     // Both tables, one block, and 64 blocks (whole batches of the vector backends).
     for (const auto& backend : kalvex::idea::IdeaBackends()) {
         if (!backend.available()) continue;
@@ -230,8 +219,6 @@ std::vector<Case> AllCases() {
                              Public(data);
                          }});
     }
-#endif
-#if KALVEX_CT_AES_BACKENDS
     for (const auto& backend : kalvex::aes::AesBackends()) {
         if (!backend.available()) continue;
         for (bool encrypt : {true, false}) {
@@ -240,14 +227,11 @@ std::vector<Case> AllCases() {
                 std::string(encrypt ? "EncodeAes/" : "DecodeAes/") + backend.name, code));
         }
     }
-#endif
-#if KALVEX_CT_RC4_BACKENDS
     for (const auto& backend : kalvex::rc4::Rc4Backends()) {
         if (backend.available()) {
             AddRc4Cases(cases, std::string("/") + backend.name, backend.make_key, backend.code);
         }
     }
-#endif
     return cases;
 }
 
