@@ -9,9 +9,7 @@
 #include "kalvex.h"
 #include "model.hpp"
 
-#if KALVEX_HAVE_DES_BACKENDS  // set by fuzz/CMakeLists.txt when src/des has a backend list
 #include "des/des_backend.hpp"
-#endif
 
 namespace {
 
@@ -21,9 +19,8 @@ constexpr std::size_t kBlock = 8;
 constexpr std::size_t kKey = 8;
 constexpr std::int32_t kMaxLen = 8 * 320;  // reaches past one 256-block batch
 
-void CheckBackends([[maybe_unused]] const CodedCase& coded, [[maybe_unused]] bool encrypt,
-                   [[maybe_unused]] bool array) {
-#if KALVEX_HAVE_DES_BACKENDS
+void CheckBackends(const CodedCase& coded, bool encrypt,
+                   bool array) {
     const kalvex::des::DesKey key(coded.key.data(), kKey);
     for (const auto& backend : kalvex::des::DesBackends()) {
         if (!backend.available()) continue;
@@ -37,7 +34,6 @@ void CheckBackends([[maybe_unused]] const CodedCase& coded, [[maybe_unused]] boo
         }
         ExpectEqual(data, coded.expected, backend.name, "DES backend differs from the model");
     }
-#endif
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 // relaxed atomic load, so the choice takes no lock and costs a compare.
 #include "aes/aes_backend.hpp"
 #include "common/cpu_features.hpp"
+#include "des/des_backend.hpp"
 #include "idea/idea_backend.hpp"
 #include "rc4/rc4_backend.hpp"
+
 
 namespace kalvex {
 namespace {
@@ -89,4 +91,53 @@ std::span<const Rc4Backend> Rc4Backends() { return kRc4Backends; }
 const Rc4Backend& ChosenRc4Backend() { return kRc4Backends[1]; }
 
 }  // namespace rc4
+
+// ---- DES -------------------------------------------------------------------
+// Arrays bit-sliced with AVX2, else SSE2, else the table code that runs
+// everywhere; single blocks always take the table code.
+namespace des {
+namespace {
+
+#if KALVEX_HAVE_DES_SSE2
+bool HasSse2() { return common::CpuHas(common::kCpuSse2); }
+#endif
+#if KALVEX_HAVE_DES_AVX2
+bool HasAvx2() { return common::CpuHas(common::kCpuAvx2); }
+#endif
+
+constexpr DesBackend kDesBackends[] = {
+    {"portable", Always, EncryptDesBlockPortable, DecryptDesBlockPortable,
+     EncryptDesBlocksPortable, DecryptDesBlocksPortable},
+    {"table", Always, EncryptDesBlockTab, DecryptDesBlockTab, EncryptDesBlocksTab,
+     DecryptDesBlocksTab},
+#if KALVEX_HAVE_DES_SSE2
+    {"sse2-bitsliced", HasSse2, EncryptDesBlockTab, DecryptDesBlockTab, EncryptDesBlocksSse2,
+     DecryptDesBlocksSse2},
+#endif
+#if KALVEX_HAVE_DES_AVX2
+    {"avx2-bitsliced", HasAvx2, EncryptDesBlockTab, DecryptDesBlockTab, EncryptDesBlocksAvx2,
+     DecryptDesBlocksAvx2},
+#endif
+};
+
+}  // namespace
+
+std::span<const DesBackend> DesBackends() { return kDesBackends; }
+
+const DesBackend& ChosenDesBackend() {
+    // Positions of the optional entries in kDesBackends.
+    constexpr std::size_t kSse2 = 2;
+    constexpr std::size_t kAvx2 = 2 + KALVEX_HAVE_DES_SSE2;
+#if KALVEX_HAVE_DES_AVX2
+    if (HasAvx2()) return kDesBackends[kAvx2];
+#endif
+#if KALVEX_HAVE_DES_SSE2
+    if (HasSse2()) return kDesBackends[kSse2];
+#endif
+    (void)kSse2;
+    (void)kAvx2;
+    return kDesBackends[1];
+}
+
+}  // namespace des
 }  // namespace kalvex

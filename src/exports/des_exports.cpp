@@ -2,6 +2,7 @@
 #include "common/open_array.hpp"
 #include "common/wipe.hpp"
 #include "des/des.hpp"
+#include "des/des_backend.hpp"
 #include "kalvex.h"
 
 namespace {
@@ -10,44 +11,38 @@ using kalvex::common::CopyValueArray;
 using kalvex::common::WipeOnExit;
 using namespace kalvex::des;
 
-// Builds the key schedule from a private, zero-padded copy of the key.
-void ScheduleFromKey(const std::uint8_t* key, std::int32_t key_high, DesKeySchedule& schedule) {
+// The key is copied (zero-padded when short) before anything is written, so
+// a key that shares memory with the block gives the result for the key as it
+// stood on entry; the backend reads the whole block before writing it.
+template <bool kEncrypt>
+void CodeOneBlock(std::uint8_t* block, const std::uint8_t* key, std::int32_t key_high) {
     std::array<std::uint8_t, kDesKeySize> key_copy;
     WipeOnExit wipe_key(key_copy);
     CopyValueArray(key_copy, key, key_high);
-    MakeDesKeySchedule(key_copy, schedule);
-}
-
-template <bool kEncrypt>
-void CodeOneBlock(std::uint8_t* block, const std::uint8_t* key, std::int32_t key_high) {
-    DesKeySchedule schedule;
-    WipeOnExit wipe_schedule(schedule);
-    ScheduleFromKey(key, key_high, schedule);
-    std::array<std::uint8_t, kDesBlockSize> buffer;
-    WipeOnExit wipe_buffer(buffer);
-    for (std::size_t i = 0; i < kDesBlockSize; ++i) buffer[i] = block[i];
+    const DesBackend& backend = ChosenDesBackend();
+    const DesBlock target(block, kDesBlockSize);
     if constexpr (kEncrypt) {
-        EncryptDesBlock(buffer, schedule);
+        backend.encrypt_block(target, key_copy);
     } else {
-        DecryptDesBlock(buffer, schedule);
+        backend.decrypt_block(target, key_copy);
     }
-    for (std::size_t i = 0; i < kDesBlockSize; ++i) block[i] = buffer[i];
 }
 
 // ECB over the whole blocks of `data`. The schedule is the same for every
-// block, so it is built once, before the first block is written.
+// block, so the backend builds it once for the whole array.
 template <bool kEncrypt>
 void CodeBlocks(std::uint8_t* data, const std::uint8_t* key, std::int32_t key_high,
                 std::int32_t len) {
     const std::int32_t blocks = len / 8;  // truncates toward zero
     if (blocks < 1) return;
-    DesKeySchedule schedule;
-    WipeOnExit wipe_schedule(schedule);
-    ScheduleFromKey(key, key_high, schedule);
+    std::array<std::uint8_t, kDesKeySize> key_copy;
+    WipeOnExit wipe_key(key_copy);
+    CopyValueArray(key_copy, key, key_high);
+    const DesBackend& backend = ChosenDesBackend();
     if constexpr (kEncrypt) {
-        EncryptDesBlocks(data, static_cast<std::size_t>(blocks), schedule);
+        backend.encrypt_blocks(data, static_cast<std::size_t>(blocks), key_copy);
     } else {
-        DecryptDesBlocks(data, static_cast<std::size_t>(blocks), schedule);
+        backend.decrypt_blocks(data, static_cast<std::size_t>(blocks), key_copy);
     }
 }
 

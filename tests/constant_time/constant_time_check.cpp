@@ -26,9 +26,7 @@
 #include "kalvex.h"
 
 #include "aes/aes_backend.hpp"
-#if KALVEX_HAVE_DES_BACKENDS  // set by the CMakeLists.txt when src/des has a backend list
 #include "des/des_backend.hpp"
-#endif
 #include "idea/idea_backend.hpp"
 #include "rc4/rc4_backend.hpp"
 
@@ -166,7 +164,6 @@ std::vector<Case> AllCases() {
         [](std::span<std::uint8_t> data, Rc4State& state) {
             CodeRC4(data.data(), -1, static_cast<std::int32_t>(data.size()), state.data(), 255);
         });
-#if KALVEX_HAVE_DES_BACKENDS
     // One block, and 256 blocks: a whole batch of the bit-sliced backends.
     for (const auto& backend : kalvex::des::DesBackends()) {
         if (!backend.available()) continue;
@@ -185,7 +182,6 @@ std::vector<Case> AllCases() {
                              }});
         }
     }
-#endif
     // Both tables, one block, and 64 blocks (whole batches of the vector backends).
     for (const auto& backend : kalvex::idea::IdeaBackends()) {
         if (!backend.available()) continue;

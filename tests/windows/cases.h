@@ -50,7 +50,7 @@ typedef struct {
     kx_any_fn fn[15];
 } kx_api;
 
-enum { KX_MAX_DATA = 272, KX_MAX_KEY = 320, KX_STATE = 256 };
+enum { KX_MAX_DATA = 2600, KX_MAX_KEY = 320, KX_STATE = 256 };
 
 typedef struct {
     int ordinal;
@@ -94,9 +94,9 @@ static inline void kx_write_hex(FILE *out, const uint8_t *p, uint32_t n) {
 
 /* Reads a hex field of at most `max` bytes; returns its length or -1. */
 static inline long kx_read_hex(FILE *in, uint8_t *p, uint32_t max) {
-    char text[2 * KX_MAX_KEY + 16];
+    char text[2 * KX_MAX_DATA + 16]; /* the longest field: data */
     uint32_t n = 0;
-    if (fscanf(in, "%650s", text) != 1) return -1;
+    if (fscanf(in, "%5210s", text) != 1) return -1;
     if (strcmp(text, "-") == 0) return 0;
     while (text[2 * n] && text[2 * n + 1]) {
         unsigned byte;

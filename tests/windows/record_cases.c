@@ -57,8 +57,9 @@ static void draw_case(kx_case *c, int ordinal) {
         c->data_len = 16;
         random_key(c, ordinal >= 13 ? 8 : 16, 32);
         break;
-    case 5: case 6: case 11: case 12: /* array drivers */
-        c->data_len = (uint32_t)random_between(0, 80);
+    case 5: case 6: case 11: case 12: /* array drivers; now and then long
+                                         enough for the SIMD group paths */
+        c->data_len = (uint32_t)random_between(0, next_random() % 8 == 0 ? KX_MAX_DATA : 80);
         random_key(c, ordinal >= 11 ? 8 : 16, 32);
         c->count = random_between(-9, (int32_t)c->data_len);
         if (next_random() % 32 == 0) c->count = INT32_MIN;

@@ -1,0 +1,264 @@
+// Bit-sliced DES over many blocks at once, for any width of vector: the
+// core shared by the AVX2 (4 lanes, 256 blocks a group) and SSE2 (2 lanes,
+// 128 blocks) backends. Each backend's file includes it with its own target
+// flags; everything here has internal linkage, so no function compiled for
+// one instruction set can be picked by the linker for another.
+//
+// Representation. A group of 64 L blocks (L = lanes) is turned into 64
+// "slices" of 64 L bits: slice i holds bit i + 1 (the standard's numbering)
+// of every block, one block per bit position. In that form every
+// permutation of the standard (IP, E, P, IP^-1, PC-1, PC-2 and the key
+// rotations) is only a choice of which slice to read, fixed at compile time,
+// and costs nothing at run time; a round is the eight S-boxes evaluated as
+// boolean circuits (des_sbox_circuits.hpp) on whole vectors, each gate one
+// instruction for the whole group. The key enters as 64 words, each all ones
+// or all zeros according to one key bit, and round n XORs into S-box input j
+// the word of the key bit that PC-1, the rotations and PC-2 bring there. No
+// look-up depends on data or key, so the time does not either.
+//
+// Transposition. The blocks are read as 64 vectors of L 64-bit lanes
+// (vector k holds blocks k, 64 + k, 128 + k, ... as big-endian words), and
+// each lane's 64 x 64 bit matrix is transposed in place with six rounds of
+// swap-moves (blocks of 32, 16, ..., 1 bits exchanged across the diagonal).
+// The transposition is its own inverse, so the same code turns the output
+// slices back into blocks.
+//
+// Tail. The blocks after the last full group run through the bit-sliced code
+// on a zero-padded copy when there are many of them, or the table code when
+// a full group would cost more than they do.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+#include "des/des_backend.hpp"
+#include "des/des_bits.hpp"
+#include "des/des_sbox_circuits.hpp"
+#include "des/des_tables.hpp"
+
+namespace kalvex::des {
+namespace {
+
+using bitsliced::GateOp;
+using bitsliced::kSboxCircuits;
+
+// 64 kLanes bits as kLanes 64-bit lanes (GCC/Clang vector extension).
+template <std::size_t kLanes>
+struct SliceOf {
+    typedef std::uint64_t type __attribute__((vector_size(8 * kLanes)));
+};
+template <std::size_t kLanes>
+using Slice = typename SliceOf<kLanes>::type;
+
+// ---- Compile-time wiring ------------------------------------------------------
+
+// S-box input j of round n (j = 6 (box) + m) is R bit kExpansion[j] + 1.
+constexpr std::array<std::uint8_t, 48> kExpansion = [] {
+    std::array<std::uint8_t, 48> e{};
+    for (std::size_t j = 0; j < 48; ++j) e[j] = static_cast<std::uint8_t>(DesExpansion[j] - 1);
+    return e;
+}();
+
+// S-box output bit s (s = 4 (box) + o) lands on bit kPermutationTarget[s] + 1
+// of f, since P puts f bit i + 1 = output bit DesPermutation[i].
+constexpr std::array<std::uint8_t, 32> kPermutationTarget = [] {
+    std::array<std::uint8_t, 32> target{};
+    for (std::size_t i = 0; i < 32; ++i) target[DesPermutation[i] - 1] = static_cast<std::uint8_t>(i);
+    return target;
+}();
+
+// kKeyBit[n][j]: the key bit (0 = bit 1) that is bit j + 1 of subkey n + 1.
+// Subkey bit j + 1 is bit p = PC-2[j] of Cn Dn; Cn is C0 rotated left by the
+// cumulative shift, so Cn bit i is C0 bit i + shift (cyclically within C),
+// and C0 D0 bit q is key bit PC-1[q - 1].
+constexpr std::array<std::array<std::uint8_t, 48>, 16> kKeyBit = [] {
+    std::array<std::array<std::uint8_t, 48>, 16> key_bit{};
+    for (std::size_t n = 0; n < 16; ++n) {
+        for (std::size_t j = 0; j < 48; ++j) {
+            const unsigned p = DesPc2[j] - 1;  // 0..55
+            const unsigned half = p / 28;
+            const unsigned q = 28 * half + (p % 28 + kDesCumulativeShifts[n]) % 28;
+            key_bit[n][j] = static_cast<std::uint8_t>(DesPc1[q] - 1);
+        }
+    }
+    return key_bit;
+}();
+
+// ---- Round --------------------------------------------------------------------
+
+template <std::size_t kBox, std::size_t kGate, typename Word>
+[[gnu::always_inline]] inline void RunGate(Word* v) {
+    constexpr bitsliced::Gate g = kSboxCircuits[kBox].gates[kGate];
+    Word& out = v[6 + kGate];
+    if constexpr (g.op == GateOp::kNot) {
+        out = ~v[g.a];
+    } else if constexpr (g.op == GateOp::kAnd) {
+        out = v[g.a] & v[g.b];
+    } else if constexpr (g.op == GateOp::kOr) {
+        out = v[g.a] | v[g.b];
+    } else {
+        out = v[g.a] ^ v[g.b];
+    }
+}
+
+template <std::size_t kBox, typename Word, std::size_t... kGates>
+[[gnu::always_inline]] inline void RunGates(Word* v, std::index_sequence<kGates...>) {
+    (RunGate<kBox, kGates>(v), ...);
+}
+
+// left ^= P(S_box(E(right) ^ subkey)) for the four bits of one S-box.
+template <std::size_t kBox, typename Word>
+[[gnu::always_inline]] inline void SboxStep(Word* left, const Word* right, const Word* key,
+                                            const std::uint8_t* key_bit) {
+    constexpr std::size_t kGates = kSboxCircuits[kBox].gate_count;
+    Word v[6 + kGates];
+#pragma GCC unroll 6
+    for (std::size_t m = 0; m < 6; ++m) {
+        v[m] = right[kExpansion[6 * kBox + m]] ^ key[key_bit[6 * kBox + m]];
+    }
+    RunGates<kBox>(v, std::make_index_sequence<kGates>{});
+#pragma GCC unroll 4
+    for (std::size_t o = 0; o < 4; ++o) {
+        left[kPermutationTarget[4 * kBox + o]] ^= v[kSboxCircuits[kBox].outputs[o]];
+    }
+}
+
+template <typename Word, std::size_t... kBoxes>
+[[gnu::always_inline]] inline void Round(Word* left, const Word* right, const Word* key,
+                                         const std::uint8_t* key_bit,
+                                         std::index_sequence<kBoxes...>) {
+    (SboxStep<kBoxes>(left, right, key, key_bit), ...);
+}
+
+// ---- Transposition ------------------------------------------------------------
+
+// Transposes the 64 x 64 bit matrix held in each lane of a[0..63] (row k is
+// lane word k, column c its bit 63 - c).
+template <typename Word>
+[[gnu::always_inline]] inline void Transpose(Word* a) {
+    std::uint64_t mask = 0x00000000FFFFFFFFu;
+    for (unsigned j = 32; j != 0; j >>= 1, mask ^= mask << j) {
+        const Word m = Word{} + mask;
+        for (unsigned k = 0; k < 64; k = ((k | j) + 1) & ~j) {
+            const Word t = (a[k] ^ (a[k | j] >> j)) & m;
+            a[k] ^= t;
+            a[k | j] ^= t << j;
+        }
+    }
+}
+
+inline std::uint64_t LoadWord(const std::uint8_t* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return __builtin_bswap64(w);  // the block's big-endian word
+}
+
+inline void StoreWord(std::uint64_t w, std::uint8_t* p) {
+    w = __builtin_bswap64(w);
+    std::memcpy(p, &w, 8);
+}
+
+// ---- Groups -------------------------------------------------------------------
+
+template <std::size_t kLanes>
+inline constexpr std::size_t kGroupBlocks = 64 * kLanes;
+
+// Below this many blocks a zero-padded group costs more than the table code
+// (measured: a group costs about as much as a sixth of its blocks done one by
+// one with the table code).
+template <std::size_t kLanes>
+inline constexpr std::size_t kMinBitslicedTail = kGroupBlocks<kLanes> / 6;
+
+// Clears vectors through volatile whole-vector stores: as sure as the
+// byte-wise wipe, at a 32nd of the stores.
+template <typename Word, std::size_t kCount>
+inline void WipeWords(Word (&words)[kCount]) {
+    volatile Word* p = words;
+    for (std::size_t i = 0; i < kCount; ++i) p[i] = Word{};
+    __asm__ __volatile__("" : : "r"(words) : "memory");
+}
+
+// Vector k of a group: the words of blocks k, 64 + k, 128 + k, ...
+template <std::size_t kLanes, std::size_t... kLane>
+inline Slice<kLanes> LoadLanes(const std::uint8_t* data, std::size_t k,
+                               std::index_sequence<kLane...>) {
+    return Slice<kLanes>{LoadWord(data + 8 * (64 * kLane + k))...};
+}
+
+// Codes one group of 64 kLanes consecutive blocks in place under the key
+// words `key`.
+template <std::size_t kLanes, bool kEncrypt>
+void CodeGroup(std::uint8_t* data, const Slice<kLanes>* key) {
+    using Word = Slice<kLanes>;
+    Word s[64];
+    for (std::size_t k = 0; k < 64; ++k) {
+        s[k] = LoadLanes<kLanes>(data, k, std::make_index_sequence<kLanes>{});
+    }
+    Transpose(s);
+
+    Word left[32], right[32];
+    for (std::size_t i = 0; i < 32; ++i) {
+        left[i] = s[DesIp[i] - 1];
+        right[i] = s[DesIp[32 + i] - 1];
+    }
+    // Two rounds per step, the halves exchanging roles instead of places.
+    for (std::size_t n = 0; n < 16; n += 2) {
+        Round(left, right, key, kKeyBit[kEncrypt ? n : 15 - n].data(),
+              std::make_index_sequence<8>{});
+        Round(right, left, key, kKeyBit[kEncrypt ? n + 1 : 14 - n].data(),
+              std::make_index_sequence<8>{});
+    }
+    // Preoutput R16 L16, then IP^-1.
+    for (std::size_t i = 0; i < 64; ++i) {
+        const unsigned p = DesIpInverse[i] - 1u;
+        s[i] = p < 32 ? right[p] : left[p - 32];
+    }
+    Transpose(s);
+    for (std::size_t k = 0; k < 64; ++k) {
+        for (std::size_t lane = 0; lane < kLanes; ++lane) {
+            StoreWord(s[k][lane], data + 8 * (64 * lane + k));
+        }
+    }
+}
+
+// ECB over `blocks` blocks: whole groups bit-sliced, then the tail.
+template <std::size_t kLanes, bool kEncrypt>
+void CodeBlocksBitsliced(std::uint8_t* data, std::size_t blocks, DesKey key) {
+    using Word = Slice<kLanes>;
+    constexpr std::size_t kGroupBytes = 8 * kGroupBlocks<kLanes>;
+    const std::size_t groups = blocks / kGroupBlocks<kLanes>;
+    const std::size_t tail = blocks % kGroupBlocks<kLanes>;
+    std::uint8_t* const rest = data + kGroupBytes * groups;
+    const bool bitsliced_tail = tail >= kMinBitslicedTail<kLanes>;
+    if (groups > 0 || bitsliced_tail) {
+        // Key bit b + 1 as a word of all ones or all zeros.
+        Word key_words[64];
+        const std::uint64_t k = LoadWord(key.data());
+        for (std::size_t b = 0; b < 64; ++b) key_words[b] = Word{} - ((k >> (63 - b)) & 1u);
+        for (std::size_t g = 0; g < groups; ++g) {
+            CodeGroup<kLanes, kEncrypt>(data + kGroupBytes * g, key_words);
+        }
+        if (bitsliced_tail) {
+            Word padded[kGroupBytes / sizeof(Word)] = {};  // the group, zero-filled
+            auto* const bytes = reinterpret_cast<std::uint8_t*>(padded);
+            std::memcpy(bytes, rest, 8 * tail);
+            CodeGroup<kLanes, kEncrypt>(bytes, key_words);
+            std::memcpy(rest, bytes, 8 * tail);
+            WipeWords(padded);
+        }
+        WipeWords(key_words);
+    }
+    if (tail > 0 && !bitsliced_tail) {
+        if constexpr (kEncrypt) {
+            EncryptDesBlocksTab(rest, tail, key);
+        } else {
+            DecryptDesBlocksTab(rest, tail, key);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kalvex::des
