@@ -69,14 +69,16 @@ Case BlockCase(const char* name, BlockExport code) {
             }};
 }
 
-template <std::size_t kKey>
-Case ArrayCase(const char* name, ArrayExport code) {
-    return {name, [code] {
-                auto data = Bytes<32>(3);
+// An array driver over kBytes of data (4 blocks by default; 256 blocks make
+// one whole batch of the bit-sliced DES code).
+template <std::size_t kKey, std::size_t kBytes = 32>
+Case ArrayCase(std::string name, ArrayExport code) {
+    return {std::move(name), [code] {
+                auto data = Bytes<kBytes>(3);
                 auto key = Bytes<kKey>(4);
                 Secret(data);
                 Secret(key);
-                code(data.data(), 31, key.data(), kKey - 1, 32);
+                code(data.data(), kBytes - 1, key.data(), kKey - 1, kBytes);
                 Public(data);
             }};
 }
@@ -127,6 +129,8 @@ std::vector<Case> AllCases() {
         BlockCase<8, 8>("DecodeDES", DecodeDES),
         ArrayCase<8>("EncodeArrayDES", EncodeArrayDES),
         ArrayCase<8>("DecodeArrayDES", DecodeArrayDES),
+        ArrayCase<8, 2048>("EncodeArrayDES,2048B", EncodeArrayDES),
+        ArrayCase<8, 2048>("DecodeArrayDES,2048B", DecodeArrayDES),
         {"MakeIdeaKey",
          [] {
              for (std::uint32_t encrypt : {1u, 0u}) {
