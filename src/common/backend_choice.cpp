@@ -44,6 +44,25 @@ const AesBackend& ChosenAesBackend() {
     return kAesBackends[0];
 }
 
+// The same choice as ChosenAesBackend, spelt out so that each branch is a
+// direct jump to the backend (through the table, the compiler emits a load
+// of the function pointer and an indirect jump).
+void EncodeAesChosen(std::span<std::uint8_t, kAesBlockSize> block,
+                     std::span<const std::uint8_t, kAesKeySize> key) {
+#if KALVEX_AES_X86NI
+    if (HasAesNi()) [[likely]] return EncodeAesX86Ni(block, key);
+#endif
+    EncodeAesPortable(block, key);
+}
+
+void DecodeAesChosen(std::span<std::uint8_t, kAesBlockSize> block,
+                     std::span<const std::uint8_t, kAesKeySize> key) {
+#if KALVEX_AES_X86NI
+    if (HasAesNi()) [[likely]] return DecodeAesX86Ni(block, key);
+#endif
+    DecodeAesPortable(block, key);
+}
+
 }  // namespace aes
 
 // ---- IDEA ------------------------------------------------------------------
