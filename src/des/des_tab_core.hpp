@@ -160,9 +160,10 @@ static_assert(RoundFunctionMatchesTables());
 
 // ---- One block --------------------------------------------------------------
 //
-// A single block with its own key is short enough that the out-of-order core
-// overlaps consecutive calls, so it is paid for in instructions as much as in
-// the length of its dependency chain; the layout below cuts both.
+// A single block is one chain of sixteen rounds, and a call is too long
+// (several hundred instructions) for the out-of-order core to start the
+// next call's chain much before this one ends, so both the chain and the
+// instruction count are kept short.
 //
 // Doubled halves. A half t (R rotated left by 1, as above) is held as the
 // 64-bit word (rot28(t) << 32) | t: its low word has groups 8, 6, 4, 2 in the
