@@ -113,7 +113,8 @@ const Rc4Backend& ChosenRc4Backend() { return kRc4Backends[1]; }
 
 // ---- DES -------------------------------------------------------------------
 // Arrays bit-sliced with AVX2, else SSE2, else the table code that runs
-// everywhere; single blocks always take the table code.
+// everywhere; single blocks take the AVX2 + BMI2 gathers with the AVX2
+// backend, the table code otherwise.
 namespace des {
 namespace {
 
@@ -121,7 +122,9 @@ namespace {
 bool HasSse2() { return common::CpuHas(common::kCpuSse2); }
 #endif
 #if KALVEX_HAVE_DES_AVX2
-bool HasAvx2() { return common::CpuHas(common::kCpuAvx2); }
+// The AVX2 backend's single block also uses BMI2 (every AVX2 CPU so far has
+// it, but a hypervisor may hide it).
+bool HasAvx2Bmi2() { return common::CpuHas(common::kCpuAvx2 | common::kCpuBmi2); }
 #endif
 
 constexpr DesBackend kDesBackends[] = {
@@ -134,7 +137,7 @@ constexpr DesBackend kDesBackends[] = {
      DecryptDesBlocksSse2},
 #endif
 #if KALVEX_HAVE_DES_AVX2
-    {"avx2-bitsliced", HasAvx2, EncryptDesBlockTab, DecryptDesBlockTab, EncryptDesBlocksAvx2,
+    {"avx2-bitsliced", HasAvx2Bmi2, EncryptDesBlockAvx2, DecryptDesBlockAvx2, EncryptDesBlocksAvx2,
      DecryptDesBlocksAvx2},
 #endif
 };
@@ -148,7 +151,7 @@ const DesBackend& ChosenDesBackend() {
     constexpr std::size_t kSse2 = 2;
     constexpr std::size_t kAvx2 = 2 + KALVEX_HAVE_DES_SSE2;
 #if KALVEX_HAVE_DES_AVX2
-    if (HasAvx2()) return kDesBackends[kAvx2];
+    if (HasAvx2Bmi2()) return kDesBackends[kAvx2];
 #endif
 #if KALVEX_HAVE_DES_SSE2
     if (HasSse2()) return kDesBackends[kSse2];
