@@ -11,6 +11,10 @@ if [[ ! -f "$root/tests/model/model.hpp" ]]; then
     echo "fuzz targets skipped: the model in tests/model is not on this branch"
     exit 0
 fi
+if [[ ! -d "$build" ]]; then
+    echo "fuzz targets need the sanitizer build: run scripts/test.d/40-sanitizers.sh first" >&2
+    exit 1
+fi
 cmake --build "$build" -j "$(nproc)" --target des_fuzz idea_fuzz rc4_fuzz aes_fuzz >/dev/null
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
