@@ -24,6 +24,13 @@ struct AesBackend {
 std::span<const AesBackend> AesBackends();
 const AesBackend& ChosenAesBackend();
 
+// ChosenAesBackend().encrypt and .decrypt, as the exports call them: with the
+// choice inlined, one load of the feature word and a jump to the backend.
+void EncodeAesChosen(std::span<std::uint8_t, kAesBlockSize> block,
+                     std::span<const std::uint8_t, kAesKeySize> key);
+void DecodeAesChosen(std::span<std::uint8_t, kAesBlockSize> block,
+                     std::span<const std::uint8_t, kAesKeySize> key);
+
 // Portable: ExpandAesKey, then EncryptAesBlock or DecryptAesBlock.
 void EncodeAesPortable(std::span<std::uint8_t, kAesBlockSize> block,
                        std::span<const std::uint8_t, kAesKeySize> key);

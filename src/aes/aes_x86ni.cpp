@@ -120,6 +120,14 @@ void DecodeAesX86Ni(std::span<std::uint8_t, kAesBlockSize> block,
     ExpandAll(schedule, Load(key.data()));
     KeepInMemory(schedule);
     __m128i s = _mm_xor_si128(Load(block.data()), schedule.k[10]);
+    // Unrolled, every k[i] is a register of its own; a loop would index the
+    // array, and the compiler would keep the schedule in memory (unwiped on
+    // x86-64) and reload it in the rounds.
+#if defined(__clang__)
+#pragma unroll
+#elif defined(__GNUC__)
+#pragma GCC unroll 9
+#endif
     for (int i = 9; i >= 1; --i) s = _mm_aesdec_si128(s, _mm_aesimc_si128(schedule.k[i]));
     s = _mm_aesdeclast_si128(s, schedule.k[0]);
     Store(block.data(), s);

@@ -44,6 +44,25 @@ const AesBackend& ChosenAesBackend() {
     return kAesBackends[0];
 }
 
+// The same choice as ChosenAesBackend, spelt out so that each branch is a
+// direct jump to the backend (through the table, the compiler emits a load
+// of the function pointer and an indirect jump).
+void EncodeAesChosen(std::span<std::uint8_t, kAesBlockSize> block,
+                     std::span<const std::uint8_t, kAesKeySize> key) {
+#if KALVEX_AES_X86NI
+    if (HasAesNi()) [[likely]] return EncodeAesX86Ni(block, key);
+#endif
+    EncodeAesPortable(block, key);
+}
+
+void DecodeAesChosen(std::span<std::uint8_t, kAesBlockSize> block,
+                     std::span<const std::uint8_t, kAesKeySize> key) {
+#if KALVEX_AES_X86NI
+    if (HasAesNi()) [[likely]] return DecodeAesX86Ni(block, key);
+#endif
+    DecodeAesPortable(block, key);
+}
+
 }  // namespace aes
 
 // ---- IDEA ------------------------------------------------------------------
@@ -95,7 +114,8 @@ const Rc4Backend& ChosenRc4Backend() { return kRc4Backends[1]; }
 
 // ---- DES -------------------------------------------------------------------
 // Arrays bit-sliced with AVX2, else SSE2, else the table code that runs
-// everywhere; single blocks always take the table code.
+// everywhere; single blocks take the AVX2 + BMI2 gathers with the AVX2
+// backend, the table code otherwise.
 namespace des {
 namespace {
 
@@ -103,7 +123,9 @@ namespace {
 bool HasSse2() { return common::CpuHas(common::kCpuSse2); }
 #endif
 #if KALVEX_HAVE_DES_AVX2
-bool HasAvx2() { return common::CpuHas(common::kCpuAvx2); }
+// The AVX2 backend's single block also uses BMI2 (every AVX2 CPU so far has
+// it, but a hypervisor may hide it).
+bool HasAvx2Bmi2() { return common::CpuHas(common::kCpuAvx2 | common::kCpuBmi2); }
 #endif
 
 constexpr DesBackend kDesBackends[] = {
@@ -116,7 +138,7 @@ constexpr DesBackend kDesBackends[] = {
      DecryptDesBlocksSse2},
 #endif
 #if KALVEX_HAVE_DES_AVX2
-    {"avx2-bitsliced", HasAvx2, EncryptDesBlockTab, DecryptDesBlockTab, EncryptDesBlocksAvx2,
+    {"avx2-bitsliced", HasAvx2Bmi2, EncryptDesBlockAvx2, DecryptDesBlockAvx2, EncryptDesBlocksAvx2,
      DecryptDesBlocksAvx2},
 #endif
 };
@@ -130,7 +152,7 @@ const DesBackend& ChosenDesBackend() {
     constexpr std::size_t kSse2 = 2;
     constexpr std::size_t kAvx2 = 2 + KALVEX_HAVE_DES_SSE2;
 #if KALVEX_HAVE_DES_AVX2
-    if (HasAvx2()) return kDesBackends[kAvx2];
+    if (HasAvx2Bmi2()) return kDesBackends[kAvx2];
 #endif
 #if KALVEX_HAVE_DES_SSE2
     if (HasSse2()) return kDesBackends[kSse2];

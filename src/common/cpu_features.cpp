@@ -10,10 +10,6 @@
 namespace kalvex::common {
 namespace {
 
-// Bit 31 marks the cached word as computed, so 0 features is cacheable too.
-constexpr std::uint32_t kComputed = 1u << 31;
-std::atomic<std::uint32_t> cached_features{0};
-
 #if KALVEX_X86
 std::uint64_t ReadXcr0() {
     std::uint32_t eax = 0, edx = 0;
@@ -51,13 +47,16 @@ std::uint32_t DetectFeatures() { return 0; }
 
 }  // namespace
 
-std::uint32_t CpuFeatures() noexcept {
-    std::uint32_t features = cached_features.load(std::memory_order_relaxed);
-    if ((features & kComputed) == 0) {
-        features = DetectFeatures() | kComputed;
-        cached_features.store(features, std::memory_order_relaxed);
-    }
-    return features & ~kComputed;
+namespace detail {
+
+std::atomic<std::uint32_t> cached_features{0};
+
+std::uint32_t DetectAndCacheFeatures() noexcept {
+    const std::uint32_t features = DetectFeatures() | kFeaturesComputed;
+    cached_features.store(features, std::memory_order_relaxed);
+    return features;
 }
+
+}  // namespace detail
 
 }  // namespace kalvex::common

@@ -6,6 +6,7 @@
 // runs at load time.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace kalvex::common {
@@ -22,8 +23,27 @@ enum CpuFeature : std::uint32_t {
     kCpuAvx512bw = 1u << 8,  // with the OS saving the ZMM state
 };
 
+namespace detail {
+// Bit 31 marks the cached word as computed, so 0 features is cacheable too.
+inline constexpr std::uint32_t kFeaturesComputed = 1u << 31;
+// Hidden on ELF, so the library reaches it without a GOT load.
+#if defined(__ELF__)
+__attribute__((visibility("hidden")))
+#endif
+extern std::atomic<std::uint32_t> cached_features;
+// Runs CPUID, stores the word in cached_features and returns it.
+std::uint32_t DetectAndCacheFeatures() noexcept;
+}  // namespace detail
+
 // The set of CpuFeature bits this CPU and OS support (0 on non-x86 targets).
-std::uint32_t CpuFeatures() noexcept;
+// Inline: once cached, a backend choice costs one load and a compare, no call.
+inline std::uint32_t CpuFeatures() noexcept {
+    std::uint32_t features = detail::cached_features.load(std::memory_order_relaxed);
+    if ((features & detail::kFeaturesComputed) == 0) [[unlikely]] {
+        features = detail::DetectAndCacheFeatures();
+    }
+    return features & ~detail::kFeaturesComputed;
+}
 
 inline bool CpuHas(std::uint32_t features) noexcept {
     return (CpuFeatures() & features) == features;

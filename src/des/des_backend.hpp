@@ -2,7 +2,8 @@
 //
 // Every backend takes the raw 8-byte key (parity bits included) and builds
 // whatever schedule it needs inside the call, wiping it before return; the
-// single-block functions read the whole block before writing it. All backends
+// single-block functions read the whole key and block before writing the block
+// (the export passes a long key in place, which may overlap the block). All backends
 // give bit-identical results; they differ only in speed and in the CPUs they
 // run on.
 #pragma once
@@ -57,6 +58,10 @@ void DecryptDesBlocksSse2(std::uint8_t* data, std::size_t blocks, DesKey key);
 // Bit-sliced DES over 256 blocks at a time with AVX2 (des_avx2_bitsliced.cpp).
 void EncryptDesBlocksAvx2(std::uint8_t* data, std::size_t blocks, DesKey key);
 void DecryptDesBlocksAvx2(std::uint8_t* data, std::size_t blocks, DesKey key);
+// One block with AVX2 and BMI2 (des_avx2_block.cpp): the key schedule and
+// the permutations as vector bit gathers, table rounds.
+void EncryptDesBlockAvx2(DesBlock block, DesKey key);
+void DecryptDesBlockAvx2(DesBlock block, DesKey key);
 #endif
 
 }  // namespace kalvex::des

@@ -10,8 +10,10 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "des/des_tables.hpp"
@@ -28,17 +30,33 @@ constexpr std::uint64_t Permute(std::uint64_t input, unsigned input_bits,
     return output;
 }
 
+// One 8-byte move and, on little-endian hosts, a byte swap (GCC at -O2 keeps
+// a byte-by-byte loop as a loop).
+// The word whose bytes in memory, lowest address first, are those of `word`
+// read most significant first (an involution).
+inline std::uint64_t ToBigEndian64(std::uint64_t word) {
+    if constexpr (std::endian::native == std::endian::big) {
+        return word;
+    } else {
+#if defined(__GNUC__) || defined(__clang__)
+        return __builtin_bswap64(word);
+#else
+        std::uint64_t swapped = 0;
+        for (int i = 0; i < 8; ++i, word >>= 8) swapped = (swapped << 8) | (word & 0xFF);
+        return swapped;
+#endif
+    }
+}
+
 inline std::uint64_t LoadBigEndian64(const std::uint8_t* bytes) {
-    std::uint64_t word = 0;
-    for (std::size_t i = 0; i < 8; ++i) word = (word << 8) | bytes[i];
-    return word;
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return ToBigEndian64(word);
 }
 
 inline void StoreBigEndian64(std::uint64_t word, std::uint8_t* bytes) {
-    for (std::size_t i = 8; i-- > 0;) {
-        bytes[i] = static_cast<std::uint8_t>(word);
-        word >>= 8;
-    }
+    word = ToBigEndian64(word);
+    std::memcpy(bytes, &word, sizeof word);
 }
 
 // Cumulative left rotation of C and D after key-schedule iteration n + 1.

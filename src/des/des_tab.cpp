@@ -27,149 +27,17 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "common/wipe.hpp"
 #include "des/des_backend.hpp"
 #include "des/des_bits.hpp"
+#include "des/des_tab_core.hpp"
 #include "des/des_tables.hpp"
 
 namespace kalvex::des {
 namespace {
-
-constexpr std::uint32_t RotateLeft32(std::uint32_t x, unsigned n) {
-    return (x << n) | (x >> ((32 - n) & 31));
-}
-
-// ---- Initial and inverse initial permutation -------------------------------
-
-struct Halves {
-    std::uint32_t left;
-    std::uint32_t right;
-};
-
-// Exchanges the bits of `a` under `mask` << shift with the bits of `b` under
-// `mask`.
-constexpr void SwapMove(std::uint32_t& a, std::uint32_t& b, unsigned shift, std::uint32_t mask) {
-    const std::uint32_t t = ((a >> shift) ^ b) & mask;
-    b ^= t;
-    a ^= t << shift;
-}
-
-constexpr Halves InitialPermutation(std::uint64_t block) {
-    std::uint32_t l = static_cast<std::uint32_t>(block >> 32);
-    std::uint32_t r = static_cast<std::uint32_t>(block);
-    SwapMove(l, r, 4, 0x0F0F0F0Fu);
-    SwapMove(l, r, 16, 0x0000FFFFu);
-    SwapMove(r, l, 2, 0x33333333u);
-    SwapMove(r, l, 8, 0x00FF00FFu);
-    SwapMove(l, r, 1, 0x55555555u);
-    return {l, r};
-}
-
-// IP^-1 of the preoutput R16 L16.
-constexpr std::uint64_t FinalPermutation(std::uint32_t r16, std::uint32_t l16) {
-    std::uint32_t l = r16;
-    std::uint32_t r = l16;
-    SwapMove(l, r, 1, 0x55555555u);
-    SwapMove(r, l, 8, 0x00FF00FFu);
-    SwapMove(r, l, 2, 0x33333333u);
-    SwapMove(l, r, 16, 0x0000FFFFu);
-    SwapMove(l, r, 4, 0x0F0F0F0Fu);
-    return (static_cast<std::uint64_t>(l) << 32) | r;
-}
-
-// Both permutations are linear, so agreeing with the tables on the 64 single
-// bits proves them equal for every block.
-constexpr bool SwapMovesMatchTables() {
-    for (unsigned bit = 0; bit < 64; ++bit) {
-        const std::uint64_t x = std::uint64_t{1} << bit;
-        const Halves h = InitialPermutation(x);
-        if (((static_cast<std::uint64_t>(h.left) << 32) | h.right) != Permute(x, 64, DesIp)) {
-            return false;
-        }
-        if (FinalPermutation(static_cast<std::uint32_t>(x >> 32), static_cast<std::uint32_t>(x)) !=
-            Permute(x, 64, DesIpInverse)) {
-            return false;
-        }
-    }
-    return true;
-}
-static_assert(SwapMovesMatchTables());
-
-// ---- Round function ---------------------------------------------------------
-
-// The two subkey words of one round, packed as (odd << 32) | even: the odd
-// word holds groups 1, 3, 5, 7 in bytes 3, 2, 1, 0, the even word groups 2,
-// 4, 6, 8, each in the low 6 bits of its byte.
-constexpr std::uint64_t SubkeyWords(std::uint64_t subkey48) {
-    std::uint64_t odd = 0, even = 0;
-    for (unsigned k = 1; k <= 8; ++k) {
-        const std::uint64_t group = (subkey48 >> (48 - 6 * k)) & 0x3F;
-        const unsigned byte = 3 - (k - 1) / 2;
-        ((k % 2 == 1) ? odd : even) |= group << (8 * byte);
-    }
-    return (odd << 32) | even;
-}
-
-// SP box of S-box `box` (0 = S1): P applied to the S-box output for the
-// 6-bit group b1..b6 (b1 most significant) placed at the box's nibble, the
-// result rotated left by 1 like the halves in the rounds.
-constexpr std::array<std::array<std::uint32_t, 64>, 8> kSpBoxes = [] {
-    std::array<std::array<std::uint32_t, 64>, 8> sp{};
-    for (unsigned box = 0; box < 8; ++box) {
-        for (unsigned group = 0; group < 64; ++group) {
-            const unsigned row = ((group >> 4) & 2u) | (group & 1u);
-            const unsigned column = (group >> 1) & 0xFu;
-            const std::uint64_t nibble = DesSboxes[64 * box + 16 * row + column];
-            sp[box][group] = RotateLeft32(
-                static_cast<std::uint32_t>(Permute(nibble << (28 - 4 * box), 32, DesPermutation)), 1);
-        }
-    }
-    return sp;
-}();
-
-// Returns x unchanged, but opaque to the optimiser: without it the compiler
-// re-associates the XOR tree below into one serial chain of eight (measured:
-// 16.5 instead of 14.8 cycles a round).
-constexpr std::uint32_t KeepTree(std::uint32_t x) {
-#if defined(__GNUC__) || defined(__clang__)
-    if (!std::is_constant_evaluated()) __asm__("" : "+r"(x));
-#endif
-    return x;
-}
-
-// f(R, K) with the halves kept rotated left by 1 (see Rounds): `t` is R
-// rotated, the result is f rotated. The eight look-ups are combined as a
-// tree rather than a chain, since the rounds are one long dependency chain
-// and this is most of its length.
-constexpr std::uint32_t CipherFunction(std::uint32_t t, std::uint64_t subkey) {
-    const std::uint32_t even = t ^ static_cast<std::uint32_t>(subkey);
-    const std::uint32_t odd = RotateLeft32(t, 28) ^ static_cast<std::uint32_t>(subkey >> 32);
-    const std::uint32_t a = KeepTree(kSpBoxes[7][even & 0x3F] ^ kSpBoxes[5][(even >> 8) & 0x3F]);
-    const std::uint32_t b =
-        KeepTree(kSpBoxes[3][(even >> 16) & 0x3F] ^ kSpBoxes[1][(even >> 24) & 0x3F]);
-    const std::uint32_t c = KeepTree(kSpBoxes[6][odd & 0x3F] ^ kSpBoxes[4][(odd >> 8) & 0x3F]);
-    const std::uint32_t d = KeepTree(kSpBoxes[2][(odd >> 16) & 0x3F] ^ kSpBoxes[0][(odd >> 24) & 0x3F]);
-    return KeepTree(a ^ b) ^ KeepTree(c ^ d);
-}
-
-// The round function agrees with the bit-by-bit definition on a spread of
-// inputs.
-constexpr bool RoundFunctionMatchesTables() {
-    std::uint64_t x = 0x0123456789ABCDEFu;
-    for (int i = 0; i < 200; ++i) {
-        x = x * 6364136223846793005u + 1442695040888963407u;  // LCG walk
-        const std::uint32_t right = static_cast<std::uint32_t>(x >> 32);
-        const std::uint64_t subkey48 = (x * 0x9E3779B97F4A7C15u) >> 16;
-        if (CipherFunction(RotateLeft32(right, 1), SubkeyWords(subkey48)) !=
-            RotateLeft32(CipherFunctionByTables(right, subkey48), 1)) {
-            return false;
-        }
-    }
-    return true;
-}
-static_assert(RoundFunctionMatchesTables());
 
 // ---- Key schedule -----------------------------------------------------------
 
@@ -260,16 +128,111 @@ inline std::uint64_t Rounds(std::uint64_t block, SubkeyOf subkey) {
     return FinalPermutation(RotateLeft32(right, 31), RotateLeft32(left, 31));
 }
 
-// One block with the subkeys made on the way, so that the key schedule and
-// the rounds overlap in the pipeline.
+// Interleaved PC-2 pieces: kPc2Wide[128 h + v][j] = kPc2[4 h + j][v], so the
+// four pieces of C (h = 0) or D (h = 1) with the same 7-bit content share one
+// index.
+constexpr std::array<std::array<std::uint64_t, 4>, 256> kPc2Wide = [] {
+    std::array<std::array<std::uint64_t, 4>, 256> t{};
+    for (unsigned h = 0; h < 2; ++h) {
+        for (unsigned v = 0; v < 128; ++v) {
+            for (unsigned j = 0; j < 4; ++j) t[128 * h + v][j] = kPc2[4 * h + j][v];
+        }
+    }
+    return t;
+}();
+
+// Subkey words of iteration n + 1 from C0 and D0 doubled and shifted left by
+// 2 (`c4`, `d4`). Piece j of C (rotated by s) is bits 49 - s - 7 j .. 55 - s
+// - 7 j of the doubled word, and the doubled word repeats every 28 bits, so
+// the window may start at that offset mod 28: iterations whose cumulative
+// shifts agree mod 7 (a "class") read the same four windows of C and of D in
+// another order. The shift by 2 makes the masked window the row index times
+// 4, the row length.
+constexpr unsigned WindowOffset(std::size_t n, unsigned j) {
+    return (49 + 28 - kDesCumulativeShifts[n] - 7 * j) % 28;
+}
+
+// Reads the 64-bit entry `offset` bytes into `table` (the offsets come out of
+// the masks below already scaled, which saves a shift per look-up).
+template <typename Table>
+inline std::uint64_t EntryAt(const Table& table, std::size_t offset) {
+    std::uint64_t entry;
+    std::memcpy(&entry, reinterpret_cast<const unsigned char*>(&table) + offset, sizeof entry);
+    return entry;
+}
+
+// With the halves shifted left by 5, a masked window is the byte offset of
+// its row (32 bytes).
+inline std::uint64_t WideSubkey(std::uint64_t c32, std::uint64_t d32, std::size_t n) {
+    const unsigned char* base = reinterpret_cast<const unsigned char*>(&kPc2Wide);
+#if defined(__GNUC__) || defined(__clang__)
+    __asm__("" : "+r"(base));  // one base register, the offsets as displacements
+#endif
+    const auto piece = [n, base](std::uint64_t half32, unsigned h, unsigned j) {
+        std::uint64_t entry;
+        std::memcpy(&entry, base + 4096 * h + 8 * j + ((half32 >> WindowOffset(n, j)) & 0xFE0), 8);
+        return entry;
+    };
+    return (piece(c32, 0, 0) | piece(c32, 0, 1) | piece(c32, 0, 2) | piece(c32, 0, 3)) |
+           (piece(d32, 1, 0) | piece(d32, 1, 1) | piece(d32, 1, 2) | piece(d32, 1, 3));
+}
+
+constexpr unsigned ClassOf(std::size_t n) { return kDesCumulativeShifts[n] % 7; }
+
+// For the rounds in the order they use their subkeys: the class whose
+// subkeys are made just before round i (7 when that class is done already).
+template <bool kEncrypt>
+constexpr std::array<unsigned, 16> kClassBeforeRound = [] {
+    std::array<unsigned, 16> order{};
+    bool done[7] = {};
+    for (std::size_t i = 0; i < 16; ++i) {
+        const unsigned cls = ClassOf(kEncrypt ? i : 15 - i);
+        order[i] = done[cls] ? 7 : cls;
+        done[cls] = true;
+    }
+    return order;
+}();
+
+// Writes the subkeys of every iteration of class `cls` to their places in
+// `k` (the order of use): with the iterations side by side, each window of C
+// and D is extracted once for the class.
+template <bool kEncrypt>
+inline void ClassSubkeys(unsigned cls, std::uint64_t c32, std::uint64_t d32,
+                         std::array<std::uint64_t, 16>& k) {
+#pragma GCC unroll 16
+    for (std::size_t n = 0; n < 16; ++n) {
+        if (ClassOf(n) == cls) k[kEncrypt ? n : 15 - n] = WideSubkey(c32, d32, n);
+    }
+    // The rounds read the subkeys back from `k` (one copy in memory, the one
+    // that is wiped) rather than keep them in registers and spill them.
+#if defined(__GNUC__) || defined(__clang__)
+    __asm__("" : "+m"(k));
+#endif
+}
+
 template <bool kEncrypt>
 void CodeBlock(DesBlock block, DesKey key) {
-    DoubledHalves halves = SelectKeyBits(key);
-    const std::uint64_t out = Rounds(LoadBigEndian64(block.data()), [&](std::size_t round) {
-        return RoundSubkey(halves, kEncrypt ? round : 15 - round);
-    });
-    StoreBigEndian64(out, block.data());
-    common::SecureWipeObject(halves);
+    std::uint64_t cd = 0;
+#pragma GCC unroll 8
+    for (unsigned i = 0; i < 8; ++i) cd |= EntryAt(kPc1[i], 4 * (key[i] & 0xFEu));
+    const std::uint64_t c = cd >> 28, d = cd & 0x0FFFFFFFu;
+    const std::uint64_t c32 = ((c << 28) | c) << 5, d32 = ((d << 28) | d) << 5;
+    std::array<std::uint64_t, 16> k;
+    constexpr const std::array<unsigned, 16>& kOrder = kClassBeforeRound<kEncrypt>;
+    ClassSubkeys<kEncrypt>(kOrder[0], c32, d32, k);
+    ClassSubkeys<kEncrypt>(kOrder[1], c32, d32, k);
+
+    const Halves h = InitialPermutation(LoadBigEndian64(block.data()));
+    const RoundsOutput out =
+        WideRounds(Doubled(RotateLeft32(h.left, 1)), Doubled(RotateLeft32(h.right, 1)), k,
+                   [&](std::size_t i) {
+                       if (i + 2 < 16 && kOrder[i + 2] != 7) {
+                           ClassSubkeys<kEncrypt>(kOrder[i + 2], c32, d32, k);
+                       }
+                   });
+    StoreBigEndian64(FinalPermutation(RotateLeft32(out.r16, 31), RotateLeft32(out.l16, 31)),
+                     block.data());
+    common::SecureWipeObject(k);
 }
 
 // Two blocks side by side: one block is a single dependency chain, so a

@@ -13,10 +13,9 @@ using namespace kalvex::aes;
 // one goes through a zero-padded private copy.
 template <bool kEncrypt>
 void CodeOneBlock(std::uint8_t* block, const std::uint8_t* key, std::int32_t key_high) {
-    const AesBackend& backend = ChosenAesBackend();
-    const auto code = kEncrypt ? backend.encrypt : backend.decrypt;
+    const auto code = kEncrypt ? EncodeAesChosen : DecodeAesChosen;
     const std::span<std::uint8_t, kAesBlockSize> block_span(block, kAesBlockSize);
-    if (key_high >= static_cast<std::int32_t>(kAesKeySize) - 1) {
+    if (key_high >= static_cast<std::int32_t>(kAesKeySize) - 1) [[likely]] {
         code(block_span, std::span<const std::uint8_t, kAesKeySize>(key, kAesKeySize));
         return;
     }

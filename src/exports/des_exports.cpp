@@ -11,21 +11,24 @@ using kalvex::common::CopyValueArray;
 using kalvex::common::WipeOnExit;
 using namespace kalvex::des;
 
-// The key is copied (zero-padded when short) before anything is written, so
-// a key that shares memory with the block gives the result for the key as it
-// stood on entry; the backend reads the whole block before writing it.
+// A key that shares memory with the block gives the result for the key as it
+// stood on entry: the backend reads the whole key and block before writing.
+// A key of 8 bytes or more goes to the backend as it is: every backend reads
+// the whole key before it writes the block, so no copy (and no copy to wipe)
+// is needed for that; only a short key is copied and zero-padded.
 template <bool kEncrypt>
 void CodeOneBlock(std::uint8_t* block, const std::uint8_t* key, std::int32_t key_high) {
+    const DesBackend& backend = ChosenDesBackend();
+    const auto code = kEncrypt ? backend.encrypt_block : backend.decrypt_block;
+    const DesBlock target(block, kDesBlockSize);
+    if (key_high >= static_cast<std::int32_t>(kDesKeySize) - 1) {
+        code(target, DesKey(key, kDesKeySize));
+        return;
+    }
     std::array<std::uint8_t, kDesKeySize> key_copy;
     WipeOnExit wipe_key(key_copy);
     CopyValueArray(key_copy, key, key_high);
-    const DesBackend& backend = ChosenDesBackend();
-    const DesBlock target(block, kDesBlockSize);
-    if constexpr (kEncrypt) {
-        backend.encrypt_block(target, key_copy);
-    } else {
-        backend.decrypt_block(target, key_copy);
-    }
+    code(target, key_copy);
 }
 
 // ECB over the whole blocks of `data`. The schedule is the same for every

@@ -16,6 +16,13 @@
 //    value step i wrote, so the common path has no compare or select on the
 //    chain, just two adds.
 //
+// The key setup runs in fully unrolled blocks of 16 steps. Its key bytes come
+// from a private copy of the key followed by the key's first 16 bytes again,
+// so a block's 16 key bytes are one run starting at i mod KeyLen, found once
+// per block: the step itself has no modulo, counter or wrap test, only the
+// add of S[i] + K[i] (computed beside the chain) to j, the zero-extension, the
+// swap and the look-ahead.
+//
 // The keystream loop runs in fully unrolled passes of 32 bytes, so every index i+c is a
 // constant offset from a register; it gathers eight output bytes into one
 // 64-bit word and XORs that with the data by one load and one store. Short
@@ -25,6 +32,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/wipe.hpp"
 #include "rc4/rc4_backend.hpp"
 
@@ -33,7 +44,10 @@
 // An empty asm in the rare branch keeps the compiler from turning it into a
 // conditional move, which would put a compare and a select on the chain.
 #define KALVEX_KEEP_BRANCH(v) __asm__ volatile("" : "+r"(v))
+// Hides how a value was computed, so the compiler cannot re-associate a sum.
+#define KALVEX_OPAQUE(v) __asm__("" : "+r"(v))
 #else
+#define KALVEX_OPAQUE(v) (void)0
 #define KALVEX_RARE(c) (c)
 #define KALVEX_KEEP_BRANCH(v) (void)0
 #endif
@@ -47,8 +61,19 @@ void Unpack(WordState& words, const std::uint8_t* bytes) {
     for (std::size_t i = 0; i < kRc4StateSize; ++i) words[i] = bytes[i];
 }
 
-void Pack(std::uint8_t* bytes, const WordState& words) {
+// Every word holds a value below 256, so two saturating packs (32 to 16 bits
+// signed, 16 to 8 bits unsigned) narrow them without a mask.
+void Pack(std::uint8_t* bytes, const std::uint32_t* words) {
+#if defined(__SSE2__)
+    for (std::size_t i = 0; i < kRc4StateSize; i += 16) {
+        const auto* w = reinterpret_cast<const __m128i*>(words + i);
+        const __m128i lo = _mm_packs_epi32(_mm_load_si128(w), _mm_load_si128(w + 1));
+        const __m128i hi = _mm_packs_epi32(_mm_load_si128(w + 2), _mm_load_si128(w + 3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + i), _mm_packus_epi16(lo, hi));
+    }
+#else
     for (std::size_t i = 0; i < kRc4StateSize; ++i) bytes[i] = static_cast<std::uint8_t>(words[i]);
+#endif
 }
 
 // Below this many bytes the byte-wide loop is faster than unpacking.
@@ -63,17 +88,22 @@ bool Overlap(const void* a, std::size_t a_size, const void* b, std::size_t b_siz
 
 // The swap of step i once j is known, on the word copy: `si` holds S[i] and
 // `next` S[i+1] as loaded after the previous step. Returns S[j] (before the
-// swap) and leaves S[i+1] in `si`, S[i+2] in `next`.
+// swap) and leaves S[i+1] in `si`, S[i+2] in `next`. With kWrap, i+1 and i+2
+// are taken mod 256 (the keystream's i cycles); without it i stays below 256
+// and the array has two more words for the look-ahead past its end (the key
+// setup, where j, below 256, never equals i+1 = 256).
+template <bool kWrap>
 inline unsigned SwapAndLookAhead(std::uint32_t* s, unsigned i, unsigned j, unsigned& si,
                                  unsigned& next) {
+    const unsigned mask = kWrap ? 0xff : ~0u;
     const unsigned sj = s[j];
     s[i] = sj;
     s[j] = si;
-    if (KALVEX_RARE(j == ((i + 1) & 0xff))) {
+    if (KALVEX_RARE(j == ((i + 1) & mask))) {
         KALVEX_KEEP_BRANCH(next);
         next = si;
     }
-    const unsigned after_next = s[(i + 2) & 0xff];
+    const unsigned after_next = s[(i + 2) & mask];
     si = next;
     next = after_next;
     return sj;
@@ -84,7 +114,7 @@ inline std::uint64_t Step(std::uint32_t* s, unsigned i, unsigned& j, unsigned& s
                           unsigned& next) {
     const unsigned old_si = si;
     j = (j + si) & 0xff;
-    const unsigned sj = SwapAndLookAhead(s, i, j, si, next);
+    const unsigned sj = SwapAndLookAhead<true>(s, i, j, si, next);
     return s[(old_si + sj) & 0xff];
 }
 
@@ -126,27 +156,61 @@ inline void CodePass(std::uint8_t* d, std::uint32_t* s, unsigned i, unsigned& j,
     }
 }
 
+// The key setup runs in blocks of kKsaBlock steps, each unrolled, so that
+// S[i], S[i+2] and the key byte are constant offsets from two pointers.
+constexpr unsigned kKsaBlock = 16;
+using KeyWindow = std::array<std::uint8_t, kRc4MaxKeySize + kKsaBlock>;
+
+// Steps base..base+kKsaBlock-1 of the key setup, with key bytes kb[0..].
+inline void KsaBlock(std::uint32_t* s, unsigned base, const std::uint8_t* kb, unsigned& j,
+                     unsigned& si, unsigned& next) {
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 16
+#elif defined(__clang__)
+#pragma unroll
+#endif
+    for (unsigned c = 0; c < kKsaBlock; ++c) {
+        // S[i] + K[i] is ready before j is: adding it in one step keeps the
+        // chain from j to j at one add and one zero-extension.
+        unsigned t = si + kb[c];
+        KALVEX_OPAQUE(t);
+        j = (j + t) & 0xff;
+        SwapAndLookAhead<false>(s, base + c, j, si, next);
+    }
+}
+
 }  // namespace
 
 void MakeRC4KeyUnrolled(std::span<std::uint8_t, kRc4StateSize> state,
                         std::span<const std::uint8_t> key) {
-    alignas(16) WordState s;
+    // Two words past the end take the look-ahead loads of the last two
+    // steps, whose values are never used.
+    alignas(16) std::array<std::uint32_t, kRc4StateSize + 2> s;
     common::WipeOnExit wipe_s(s);
     for (unsigned i = 0; i < kRc4StateSize; ++i) s[i] = i;
+    s[kRc4StateSize] = s[kRc4StateSize + 1] = 0;
     // An empty key acts as an all-zero expanded key.
     static constexpr std::uint8_t kZero = 0;
     const std::uint8_t* k = key.empty() ? &kZero : key.data();
     const std::size_t n = key.empty() ? 1 : key.size();
-    std::size_t r = 0;  // i mod n, kept by a counter (the wrap is a predictable branch)
+    // The key followed by its first kKsaBlock bytes again (repeated as often
+    // as a short key needs): the kKsaBlock key bytes of a block are then one
+    // run from wherever in the key the block starts.
+    KeyWindow window;
+    common::WipeOnExit wipe_window(window);
+    std::memcpy(window.data(), k, n);
+    for (std::size_t b = n; b < n + kKsaBlock; ++b) window[b] = window[b - n];
+    const std::size_t advance = kKsaBlock % n;
+    std::size_t r = 0;  // i mod n at the start of the block
     unsigned j = 0;
     unsigned si = 0;    // S[0]
     unsigned next = 1;  // S[1]
-    for (unsigned i = 0; i < kRc4StateSize; ++i) {
-        j = (j + si + k[r]) & 0xff;
-        if (++r == n) r = 0;
-        SwapAndLookAhead(s.data(), i, j, si, next);
+    for (unsigned base = 0; base < kRc4StateSize; base += kKsaBlock) {
+        KsaBlock(s.data(), base, window.data() + r, j, si, next);
+        r += advance;
+        if (r >= n) r -= n;
     }
-    Pack(state.data(), s);
+    Pack(state.data(), s.data());
 }
 
 void CodeRC4Unrolled(std::span<std::uint8_t> data, std::span<std::uint8_t, kRc4StateSize> state) {
@@ -175,7 +239,7 @@ void CodeRC4Unrolled(std::span<std::uint8_t> data, std::span<std::uint8_t, kRc4S
         i = (i + 1) & 0xff;
         *d = static_cast<std::uint8_t>(*d ^ Step(s, i, j, si, next));
     }
-    Pack(state.data(), words);
+    Pack(state.data(), words.data());
 }
 
 }  // namespace kalvex::rc4

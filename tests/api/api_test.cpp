@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -125,7 +126,7 @@ TEST(ApiAgreesWithExports, EcbHelpersOverWholeBuffers) {
     };
     std::mt19937 rng(66);
     for (const Pair& p : pairs) {
-        for (std::size_t size : {0, 1, 7, 8, 15, 16, 17, 31, 100, 4099}) {
+        for (std::size_t size : std::initializer_list<std::size_t>{0, 1, 7, 8, 15, 16, 17, 31, 100, 4099}) {
             const Bytes key = RandomBytes(rng, p.key);
             const Bytes original = RandomBytes(rng, size);
             Bytes via_api = original, via_export = original;
@@ -191,7 +192,7 @@ TEST(ApiIdeaSubKeys, AMoveLeavesTheSourceWiped) {
 TEST(ApiRc4, StateAndStreamAgainstCodeRC4) {
     std::mt19937 rng(9);
     const std::vector<std::size_t> pieces = {1, 255, 256, 257, 0, 1000, 3};
-    for (std::size_t key_size : {1, 5, 16, 255, 256}) {
+    for (std::size_t key_size : std::initializer_list<std::size_t>{1, 5, 16, 255, 256}) {
         const Bytes key = RandomBytes(rng, key_size);
         const Bytes original = RandomBytes(rng, 1772);  // the sum of the pieces
 

@@ -62,14 +62,14 @@ TEST_P(DesBackendTest, PublishedVectorsOneBlockAndAsArray) {
         // The same block at every position of a 300-block array (crosses a
         // full bit-sliced group and leaves a tail).
         std::vector<std::uint8_t> data(8 * 300);
-        for (std::size_t b = 0; b < 300; ++b) std::copy(plain.begin(), plain.end(), data.begin() + 8 * b);
+        for (std::size_t b = 0; b < 300; ++b) std::copy(plain.begin(), plain.end(), data.data() + 8 * b);
         backend().encrypt_blocks(data.data(), 300, key);
         for (std::size_t b = 0; b < 300; ++b) {
-            ASSERT_TRUE(std::equal(cipher.begin(), cipher.end(), data.begin() + 8 * b)) << "block " << b;
+            ASSERT_TRUE(std::equal(cipher.begin(), cipher.end(), data.data() + 8 * b)) << "block " << b;
         }
         backend().decrypt_blocks(data.data(), 300, key);
         for (std::size_t b = 0; b < 300; ++b) {
-            ASSERT_TRUE(std::equal(plain.begin(), plain.end(), data.begin() + 8 * b)) << "block " << b;
+            ASSERT_TRUE(std::equal(plain.begin(), plain.end(), data.data() + 8 * b)) << "block " << b;
         }
     }
 }

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -191,7 +192,7 @@ TEST_P(EachIdeaBackend, SingleBlocksMatchPortable) {
         std::vector<std::uint8_t> data = TestData(rng, 8);
         for (std::size_t b = 0; b < 8; ++b) {
             std::array<std::uint8_t, 8> want, got;
-            std::copy_n(data.begin() + 8 * b, 8, want.begin());
+            std::copy_n(data.data() + 8 * b, 8, want.begin());
             got = want;
             IdeaBlock(want, table);
             backend().block(got, table);
@@ -244,7 +245,7 @@ TEST_P(EachIdeaBackend, BlockRunsMatchPortable) {
     const std::vector<IdeaSubKeys> tables = TestTables();
     std::vector<std::size_t> counts;
     for (std::size_t n = 0; n <= 100; ++n) counts.push_back(n);
-    for (std::size_t n : {127, 128, 129, 1000, 8195}) counts.push_back(n);
+    for (std::size_t n : std::initializer_list<std::size_t>{127, 128, 129, 1000, 8195}) counts.push_back(n);
     constexpr std::size_t kGuard = 24;
     for (std::size_t n : counts) {
         for (int repeat = 0; repeat < 12; ++repeat) {

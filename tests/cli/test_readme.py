@@ -1,4 +1,4 @@
-"""The README's tool and C++ examples are the files in examples/, and they run."""
+"""The README's C, tool and C++ examples are the files in examples/, and they run."""
 import os
 import re
 import shutil
@@ -8,6 +8,7 @@ import unittest
 
 KALVEX = os.environ["KALVEX"]
 API_TOUR = os.environ["KALVEX_API_TOUR"]
+MINIMAL = os.environ["KALVEX_MINIMAL"]
 SOURCE = os.environ["KALVEX_SOURCE_DIR"]
 
 
@@ -28,6 +29,16 @@ class ReadmeExamples(unittest.TestCase):
     def test_the_examples_are_in_the_readme_verbatim(self):
         self.assertIn("```sh\n" + source("examples/tool_tour.sh") + "```", self.readme)
         self.assertIn("```cpp\n" + source("examples/api_tour.cpp") + "```", self.readme)
+        self.assertIn("```c\n" + source("examples/minimal.c") + "```", self.readme)
+
+    def test_the_minimal_c_example_runs(self):
+        # The DES enciphering of "Now is t" and "he time " under 0123456789abcdef
+        # is the classic published pair; the 4-byte tail stays as it was.
+        done = subprocess.run([MINIMAL], capture_output=True, check=True)
+        self.assertEqual(done.stdout.decode().splitlines(), [
+            "3fa40e8a984d48156a271787ab8883f9" + b"for ".hex(),
+            "Now is the time for ",
+        ])
 
     def test_the_tool_walk_through_runs(self):
         done = subprocess.run(["bash", "-euo", "pipefail", os.path.join(SOURCE, "examples/tool_tour.sh")],

@@ -137,9 +137,9 @@ TEST(DesArrayDrivers, EqualPerBlockCalls) {
         for (bool encode : {true, false}) {
             Block expected = data;
             for (std::size_t b = 0; b < blocks; ++b) {
-                Block block(data.begin() + 8 * b, data.begin() + 8 * b + 8);
+                Block block(data.data() + 8 * b, data.data() + 8 * b + 8);
                 block = encode ? Encode(block, key) : Decode(block, key);
-                std::copy(block.begin(), block.end(), expected.begin() + 8 * b);
+                std::copy(block.begin(), block.end(), expected.data() + 8 * b);
             }
             Block actual = data;
             if (encode) {

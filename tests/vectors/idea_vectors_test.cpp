@@ -47,8 +47,8 @@ std::uint16_t Negate(std::uint16_t x) { return static_cast<std::uint16_t>(65536u
 // 25 bits before the next eight.
 Table PublishedEncryptionTable(const std::vector<std::uint8_t>& key) {
     std::uint64_t hi = 0, lo = 0;
-    for (int i = 0; i < 8; ++i) hi = hi << 8 | key[i];
-    for (int i = 8; i < 16; ++i) lo = lo << 8 | key[i];
+    for (std::size_t i = 0; i < 8; ++i) hi = hi << 8 | key[i];
+    for (std::size_t i = 8; i < 16; ++i) lo = lo << 8 | key[i];
     Table z{};
     for (std::size_t n = 0; n < 52; n += 8) {
         for (std::size_t j = 0; j < 8 && n + j < 52; ++j) {
