@@ -90,6 +90,7 @@ void FillIdeaDecryptionAddends(const IdeaSubKeys& encryption, IdeaSubKeys& decry
 using IdeaKeyInverter = void (*)(const IdeaSubKeys& encryption, IdeaSubKeys& decryption);
 void MakeIdeaKeyWith(std::span<const std::uint8_t, kIdeaKeySize> key, IdeaSubKeys& table,
                      bool encrypt, IdeaKeyInverter invert);
+// Any table (encryption or decryption) brought into the prepared form.
 void PrepareIdeaKey(const IdeaSubKeys& table, IdeaPreparedKey& prepared);
 // The encryption table of `key`, built straight into the prepared form.
 void PrepareIdeaEncryptionKey(std::span<const std::uint8_t, kIdeaKeySize> key,
@@ -103,9 +104,10 @@ void CodeIdeaBlockScalar(std::span<std::uint8_t, kIdeaBlockSize> block,
                          std::span<const std::uint8_t, kIdeaKeySize> key, bool encrypt);
 
 #if KALVEX_IDEA_AVX2  // set by the build where idea_avx2.cpp is compiled
-// AVX2 (idea_avx2.cpp, built with -mavx2): 16 blocks at once, and the 18
-// inversions of the decryption table side by side in the lanes; needs
-// kCpuAvx2.
+// AVX2 (idea_avx2.cpp, built with -mavx2): 16 blocks at once, the 18
+// inversions of the decryption table side by side in the lanes, and single
+// blocks with the key schedule and those inversions in vector registers;
+// needs kCpuAvx2.
 void MakeIdeaKeyAvx2(std::span<const std::uint8_t, kIdeaKeySize> key, IdeaSubKeys& table,
                      bool encrypt);
 void InvertIdeaKeyAvx2(const IdeaSubKeys& encryption, IdeaSubKeys& decryption);
