@@ -11,7 +11,16 @@
 
 namespace kalvex::common {
 
-inline void SecureWipe(void* data, std::size_t size) noexcept {
+// Always inlined, at every optimisation level: files built with extra
+// instruction sets (-mavx2) wipe too, and an out-of-line copy emitted there
+// could be the one the linker keeps for every caller.
+#if defined(__GNUC__) || defined(__clang__)
+#define KALVEX_WIPE_INLINE inline __attribute__((always_inline))
+#else
+#define KALVEX_WIPE_INLINE inline
+#endif
+
+KALVEX_WIPE_INLINE void SecureWipe(void* data, std::size_t size) noexcept {
     // Word stores through a volatile pointer: the compiler must emit every one
     // and cannot turn the loop into a memset call (whose start-up costs more
     // than the whole wipe of a key schedule).
@@ -54,7 +63,7 @@ inline void SecureWipe(void* data, std::size_t size) noexcept {
 
 // Wipes a whole object (an array, a schedule struct) in place.
 template <typename T>
-inline void SecureWipeObject(T& object) noexcept {
+KALVEX_WIPE_INLINE void SecureWipeObject(T& object) noexcept {
     SecureWipe(&object, sizeof(T));
 }
 
@@ -63,7 +72,7 @@ template <typename T>
 class WipeOnExit {
 public:
     explicit WipeOnExit(T& object) noexcept : object_(object) {}
-    ~WipeOnExit() { SecureWipeObject(object_); }
+    KALVEX_WIPE_INLINE ~WipeOnExit() { SecureWipeObject(object_); }
     WipeOnExit(const WipeOnExit&) = delete;
     WipeOnExit& operator=(const WipeOnExit&) = delete;
 
