@@ -76,11 +76,12 @@ bool HasAvx2() { return common::CpuHas(common::kCpuAvx2); }
 // The AVX2 backend keeps the scalar single block: one block gains nothing
 // from 16 lanes.
 constexpr IdeaBackend kIdeaBackends[] = {
-    {"portable", Always, MakeIdeaKey, InvertIdeaKey, IdeaBlock, IdeaBlocks},
+    {"portable", Always, MakeIdeaKey, InvertIdeaKey, IdeaBlock, IdeaBlocks, CodeIdeaBlock},
     {"scalar", Always, MakeIdeaKeyScalar, InvertIdeaKeyScalar, IdeaBlockScalar,
-     IdeaBlocksScalar},
+     IdeaBlocksScalar, CodeIdeaBlockScalar},
 #if KALVEX_IDEA_AVX2
-    {"avx2", HasAvx2, MakeIdeaKeyAvx2, InvertIdeaKeyAvx2, IdeaBlockScalar, IdeaBlocksAvx2},
+    {"avx2", HasAvx2, MakeIdeaKeyAvx2, InvertIdeaKeyAvx2, IdeaBlockScalar, IdeaBlocksAvx2,
+     CodeIdeaBlockAvx2},
 #endif
 };
 

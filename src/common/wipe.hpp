@@ -11,7 +11,16 @@
 
 namespace kalvex::common {
 
-inline void SecureWipe(void* data, std::size_t size) noexcept {
+// Always inlined, at every optimisation level: files built with extra
+// instruction sets (-mavx2) wipe too, and an out-of-line copy emitted there
+// could be the one the linker keeps for every caller.
+#if defined(__GNUC__) || defined(__clang__)
+#define KALVEX_WIPE_INLINE inline __attribute__((always_inline))
+#else
+#define KALVEX_WIPE_INLINE inline
+#endif
+
+KALVEX_WIPE_INLINE void SecureWipe(void* data, std::size_t size) noexcept {
     // Word stores through a volatile pointer: the compiler must emit every one
     // and cannot turn the loop into a memset call (whose start-up costs more
     // than the whole wipe of a key schedule).
@@ -20,9 +29,25 @@ inline void SecureWipe(void* data, std::size_t size) noexcept {
     // 16-byte stores where the object is aligned for them (SSE2 on x86-64;
     // the compiler splits them where the target has no such registers).
     using Wide = std::uint64_t __attribute__((vector_size(16)));
+    // Unrolled, so that wiping a schedule of known size is a row of stores
+    // rather than a loop around one (a single-block call wipes several).
+#if defined(__AVX__)
+    // Where a file is built for AVX (the AVX2 backends), 32-byte stores first.
+    using Wider = std::uint64_t __attribute__((vector_size(32)));
+    if (reinterpret_cast<std::uintptr_t>(data) % 32 == 0) {
+        volatile Wider* wider = static_cast<volatile Wider*>(data);
+        const std::size_t count = size / 32;
+#pragma GCC unroll 16
+        for (std::size_t j = 0; j < count; ++j) wider[j] = Wider{0, 0, 0, 0};
+        i = 32 * count;
+    }
+#endif
     if (reinterpret_cast<std::uintptr_t>(data) % 16 == 0) {
         volatile Wide* wide = static_cast<volatile Wide*>(data);
-        for (; i + 16 <= size; i += 16) wide[i / 16] = Wide{0, 0};
+        const std::size_t count = (size - i) / 16;
+#pragma GCC unroll 32
+        for (std::size_t j = 0; j < count; ++j) wide[i / 16 + j] = Wide{0, 0};
+        i += 16 * count;
     }
 #endif
     if (reinterpret_cast<std::uintptr_t>(data) % alignof(std::uint64_t) == 0) {
@@ -38,7 +63,7 @@ inline void SecureWipe(void* data, std::size_t size) noexcept {
 
 // Wipes a whole object (an array, a schedule struct) in place.
 template <typename T>
-inline void SecureWipeObject(T& object) noexcept {
+KALVEX_WIPE_INLINE void SecureWipeObject(T& object) noexcept {
     SecureWipe(&object, sizeof(T));
 }
 
@@ -47,7 +72,7 @@ template <typename T>
 class WipeOnExit {
 public:
     explicit WipeOnExit(T& object) noexcept : object_(object) {}
-    ~WipeOnExit() { SecureWipeObject(object_); }
+    KALVEX_WIPE_INLINE ~WipeOnExit() { SecureWipeObject(object_); }
     WipeOnExit(const WipeOnExit&) = delete;
     WipeOnExit& operator=(const WipeOnExit&) = delete;
 

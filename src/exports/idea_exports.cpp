@@ -27,13 +27,22 @@ void TransformBlock(const IdeaBackend& backend, std::uint8_t* block, const IdeaS
     backend.block(std::span<std::uint8_t, kIdeaBlockSize>(block, kIdeaBlockSize), table);
 }
 
+// Every backend's code_block reads the whole key before it writes the block,
+// so a key overlapping the block is read as it stood on entry; only a short
+// key goes through a zero-padded copy.
 void CodeOneBlock(std::uint8_t* block, const std::uint8_t* key, std::int32_t key_high,
                   bool encrypt) {
     const IdeaBackend& backend = ChosenIdeaBackend();
-    IdeaSubKeys table;
-    WipeOnExit wipe_table(table);
-    TableFromKey(backend, key, key_high, table, encrypt);
-    TransformBlock(backend, block, table);
+    const std::span<std::uint8_t, kIdeaBlockSize> out(block, kIdeaBlockSize);
+    if (key_high >= static_cast<std::int32_t>(kIdeaKeySize) - 1) {
+        backend.code_block(out, std::span<const std::uint8_t, kIdeaKeySize>(key, kIdeaKeySize),
+                           encrypt);
+        return;
+    }
+    std::array<std::uint8_t, kIdeaKeySize> key_copy;
+    WipeOnExit wipe_key(key_copy);
+    CopyValueArray(key_copy, key, key_high);
+    backend.code_block(out, key_copy, encrypt);
 }
 
 // The table is built on every call before `len` is looked at, and before the

@@ -33,5 +33,8 @@ void MakeIdeaKey(std::span<const std::uint8_t, kIdeaKeySize> key, IdeaSubKeys& t
 void IdeaBlock(std::span<std::uint8_t, kIdeaBlockSize> block, const IdeaSubKeys& table);
 // ECB over `blocks` consecutive 8-byte blocks starting at `data`.
 void IdeaBlocks(std::uint8_t* data, std::size_t blocks, const IdeaSubKeys& table);
+// MakeIdeaKey then IdeaBlock, the table wiped before returning.
+void CodeIdeaBlock(std::span<std::uint8_t, kIdeaBlockSize> block,
+                   std::span<const std::uint8_t, kIdeaKeySize> key, bool encrypt);
 
 }  // namespace kalvex::idea

@@ -42,15 +42,20 @@
 // tail of fewer than 16 blocks goes through a zero-padded 128-byte buffer (also
 // wiped), or through the scalar code when it is a single block.
 //
+// Single blocks. The key schedule and the decryption's inversions run here in
+// vector registers, the block itself is the scalar one of
+// idea_prepared_block.hpp, all inlined into one call.
+//
 // This file alone is compiled with -mavx2; it calls nothing inline from
 // elsewhere that could be emitted here with AVX2 instructions and then shared
-// with the baseline code.
+// with the baseline code (idea_prepared_block.hpp has internal linkage).
 #include <immintrin.h>
 
 #include <cstring>
 
 #include "common/wipe.hpp"
 #include "idea/idea_backend.hpp"
+#include "idea/idea_prepared_block.hpp"
 
 namespace kalvex::idea {
 namespace {
@@ -247,17 +252,19 @@ inline __m256i InvertResidues(__m256i x) {
     return power;
 }
 
-}  // namespace
-
-void InvertIdeaKeyAvx2(const IdeaSubKeys& encryption, IdeaSubKeys& decryption) {
-    // Three vectors p, q, r of pair products a * b (four rounds each, r only
-    // one), merged into one vector u = p * q * r so that a single power is
-    // taken; then 1 / p = (q * r) / u, and so on, and 1 / a = b / (a * b).
+// The inverses of the 18 multipliers: gather(offset, g) gives the residues
+// of E[6m + offset] for m = 4g + j in lane j (offset 0 or 3), and
+// store(inverses, offset, g) takes their inverses in the same lanes. Three
+// vectors p, q, r of pair products a * b (four rounds each, r only one) are
+// merged into one vector u = p * q * r so that a single power is taken; then
+// 1 / p = (q * r) / u, and so on, and 1 / a = b / (a * b).
+template <class Gather, class Store>
+inline void InvertMultipliers(Gather gather, Store store) {
     constexpr std::size_t kVectors = 3;
     __m256i a[kVectors], b[kVectors], pair[kVectors];
     for (std::size_t g = 0; g < kVectors; ++g) {
-        a[g] = GatherResidues(encryption.data(), 0, g);
-        b[g] = GatherResidues(encryption.data(), 3, g);
+        a[g] = gather(0, g);
+        b[g] = gather(3, g);
         pair[g] = MultiplyResidues(a[g], b[g]);
     }
     const __m256i qr = MultiplyResidues(pair[1], pair[2]);
@@ -268,15 +275,110 @@ void InvertIdeaKeyAvx2(const IdeaSubKeys& encryption, IdeaSubKeys& decryption) {
                                             MultiplyResidues(inverse_all, pr),
                                             MultiplyResidues(inverse_all, pq)};
     for (std::size_t g = 0; g < kVectors; ++g) {
-        ScatterResidues(MultiplyResidues(inverse_pair[g], b[g]), decryption.data(), 0, g);
-        ScatterResidues(MultiplyResidues(inverse_pair[g], a[g]), decryption.data(), 3, g);
+        store(MultiplyResidues(inverse_pair[g], b[g]), 0, g);
+        store(MultiplyResidues(inverse_pair[g], a[g]), 3, g);
     }
+}
+
+}  // namespace
+
+void InvertIdeaKeyAvx2(const IdeaSubKeys& encryption, IdeaSubKeys& decryption) {
+    InvertMultipliers(
+        [&](std::size_t offset, std::size_t g) {
+            return GatherResidues(encryption.data(), offset, g);
+        },
+        [&](__m256i inverses, std::size_t offset, std::size_t g) {
+            ScatterResidues(inverses, decryption.data(), offset, g);
+        });
     FillIdeaDecryptionAddends(encryption, decryption);
 }
+
+namespace {
+
+// The working key as one 128-bit vector (lo = W[0..7] in the low half), its
+// rotation left by 25 bits (idea_scalar.cpp) done on both halves at once:
+// lo' = lo << 25 | hi >> 39 and hi' = hi << 25 | lo >> 39.
+inline __m128i RotateWorkingKey(__m128i w) {
+    const __m128i swapped = _mm_shuffle_epi32(w, _MM_SHUFFLE(1, 0, 3, 2));
+    return _mm_or_si128(_mm_slli_epi64(w, 25), _mm_srli_epi64(swapped, 39));
+}
+
+// Subkeys at..at + 7: the working key's 16-bit fields with their bytes
+// exchanged, each as the factor (0 widened to 65536) and as 1 - z.
+inline void PrepareGroup(__m128i w, IdeaPreparedKey& prepared, std::size_t at) {
+    const __m128i z =
+        _mm_shuffle_epi8(w, _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14));
+    const __m256i wide = _mm256_cvtepu16_epi32(z);
+    const __m256i zero = _mm256_cmpeq_epi32(wide, _mm256_setzero_si256());
+    _mm256_store_si256(reinterpret_cast<__m256i*>(prepared.factor.data() + at),
+                       _mm256_or_si256(wide, _mm256_and_si256(zero, _mm256_set1_epi32(0x10000))));
+    _mm_store_si128(reinterpret_cast<__m128i*>(prepared.one_minus.data() + at),
+                    _mm_sub_epi16(_mm_set1_epi16(1), z));
+}
+
+// Lane j: the factor of E[6(4g + j) + offset], which is the residue itself,
+// for the nine rounds m = 4g + j <= 8; the spare lanes hold 1.
+inline __m256i GatherPreparedResidues(const IdeaPreparedKey& e, std::size_t offset,
+                                      std::size_t g) {
+    auto at = [&](std::size_t j) -> long long {
+        const std::size_t m = 4 * g + j;
+        return m > 8 ? 1 : static_cast<long long>(e.factor[6 * m + offset]);
+    };
+    return _mm256_setr_epi64x(at(0), at(1), at(2), at(3));
+}
+
+// Slots of four inverses: the residue (it is the factor) with (1 - residue)
+// mod 2^16 in bits 32..47 of every lane (the residues' upper halves are 0).
+inline void StorePreparedInverses(__m256i inverses, IdeaPreparedInverses& out, std::size_t at) {
+    const __m256i one_minus = _mm256_and_si256(
+        _mm256_sub_epi32(_mm256_set1_epi32(1), inverses), _mm256_set1_epi64x(0xFFFF));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out.slot.data() + at),
+                       _mm256_or_si256(inverses, _mm256_slli_epi64(one_minus, 32)));
+}
+
+// PrepareIdeaEncryptionKey with the working key in a vector register.
+inline void PrepareEncryptionKey(std::span<const std::uint8_t, kIdeaKeySize> key,
+                                  IdeaPreparedKey& prepared) {
+    __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key.data()));
+    for (std::size_t at = 0; at < 48; at += 8) {
+        PrepareGroup(w, prepared, at);
+        w = RotateWorkingKey(w);
+    }
+    PrepareGroup(w, prepared, 48);
+}
+
+// As InvertIdeaKeyAvx2, from and to the prepared forms: the factors are the
+// residues, and the inverses are stored as whole vectors.
+inline void PrepareInverses(const IdeaPreparedKey& encryption, IdeaPreparedInverses& inverses) {
+    InvertMultipliers(
+        [&](std::size_t offset, std::size_t g) {
+            return GatherPreparedResidues(encryption, offset, g);
+        },
+        [&](__m256i values, std::size_t offset, std::size_t g) {
+            StorePreparedInverses(values, inverses, IdeaInverseSlot(4 * g, offset == 3));
+        });
+}
+
+}  // namespace
 
 void MakeIdeaKeyAvx2(std::span<const std::uint8_t, kIdeaKeySize> key, IdeaSubKeys& table,
                      bool encrypt) {
     MakeIdeaKeyWith(key, table, encrypt, InvertIdeaKeyAvx2);
+}
+
+void CodeIdeaBlockAvx2(std::span<std::uint8_t, kIdeaBlockSize> block,
+                       std::span<const std::uint8_t, kIdeaKeySize> key, bool encrypt) {
+    IdeaPreparedKey prepared;
+    PrepareEncryptionKey(key, prepared);
+    if (encrypt) {
+        TransformBlock(block.data(), TableKeys(prepared));
+    } else {
+        IdeaPreparedInverses inverses;
+        PrepareInverses(prepared, inverses);
+        TransformBlock(block.data(), DecryptionKeys(prepared, inverses));
+        common::SecureWipeObject(inverses);
+    }
+    common::SecureWipeObject(prepared);
 }
 
 void IdeaBlocksAvx2(std::uint8_t* data, std::size_t count, const IdeaSubKeys& table) {

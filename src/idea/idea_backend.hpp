@@ -29,6 +29,11 @@ struct IdeaBackend {
     void (*block)(std::span<std::uint8_t, kIdeaBlockSize> block, const IdeaSubKeys& table);
     // ECB over `count` consecutive 8-byte blocks at `data` (IdeaBlocks).
     void (*blocks)(std::uint8_t* data, std::size_t count, const IdeaSubKeys& table);
+    // The key's table (encryption or decryption) and one block in place
+    // under it: make_key then block, with nothing of the key left behind.
+    // The whole key is read before the block is written.
+    void (*code_block)(std::span<std::uint8_t, kIdeaBlockSize> block,
+                       std::span<const std::uint8_t, kIdeaKeySize> key, bool encrypt);
 };
 
 std::span<const IdeaBackend> IdeaBackends();
@@ -39,6 +44,35 @@ const IdeaBackend& ChosenIdeaBackend();
 // transformation).
 inline constexpr std::size_t kIdeaInvertedCount = 18;
 using IdeaMultipliers = std::array<std::uint16_t, kIdeaInvertedCount>;
+
+// The table as the scalar block uses it (idea_scalar_math.hpp): every subkey
+// as the factor z with 0 replaced by 65536 (for an additive subkey that
+// changes nothing modulo 2^16) and as 1 - z modulo 2^16. Rows of eight, the
+// last one half used, so that it can be filled eight subkeys at a time.
+inline constexpr std::size_t kIdeaPreparedCount = 56;
+struct IdeaPreparedKey {
+    alignas(32) std::array<std::uint32_t, kIdeaPreparedCount> factor;
+    alignas(32) std::array<std::uint16_t, kIdeaPreparedCount> one_minus;
+};
+
+// The 18 inverses a decryption needs, prepared the same way, for a
+// decryption straight from the prepared encryption table: slot
+// IdeaInverseSlot(m, 0) holds the inverse of E[6m], slot IdeaInverseSlot(m, 1)
+// that of E[6m + 3] (m = 8: the output transformation). The slots follow the
+// vector lanes of the AVX2 inversion (rounds 4g..4g + 3 side by side, E[6m]'s
+// row before E[6m + 3]'s), so that it stores whole vectors.
+struct IdeaPreparedInverse {
+    std::uint32_t factor;
+    std::uint16_t one_minus;
+    std::uint16_t unused;
+};
+inline constexpr std::size_t kIdeaInverseSlots = 24;
+struct IdeaPreparedInverses {
+    alignas(32) std::array<IdeaPreparedInverse, kIdeaInverseSlots> slot;
+};
+constexpr std::size_t IdeaInverseSlot(std::size_t m, std::size_t second) {
+    return 8 * (m / 4) + 4 * second + m % 4;
+}
 
 // Scalar (idea_scalar.cpp, plain C++): a 64-bit word-oriented key schedule,
 // the decryption table with one batched inversion, and a block transform with
@@ -56,17 +90,30 @@ void FillIdeaDecryptionAddends(const IdeaSubKeys& encryption, IdeaSubKeys& decry
 using IdeaKeyInverter = void (*)(const IdeaSubKeys& encryption, IdeaSubKeys& decryption);
 void MakeIdeaKeyWith(std::span<const std::uint8_t, kIdeaKeySize> key, IdeaSubKeys& table,
                      bool encrypt, IdeaKeyInverter invert);
+// Any table (encryption or decryption) brought into the prepared form.
+void PrepareIdeaKey(const IdeaSubKeys& table, IdeaPreparedKey& prepared);
+// The encryption table of `key`, built straight into the prepared form.
+void PrepareIdeaEncryptionKey(std::span<const std::uint8_t, kIdeaKeySize> key,
+                              IdeaPreparedKey& prepared);
 void IdeaBlockScalar(std::span<std::uint8_t, kIdeaBlockSize> block, const IdeaSubKeys& table);
 void IdeaBlocksScalar(std::uint8_t* data, std::size_t count, const IdeaSubKeys& table);
+// The prepared inverses of a prepared encryption table (one batched
+// inversion, as InvertIdeaKeyScalar).
+void PrepareIdeaInversesScalar(const IdeaPreparedKey& encryption, IdeaPreparedInverses& inverses);
+void CodeIdeaBlockScalar(std::span<std::uint8_t, kIdeaBlockSize> block,
+                         std::span<const std::uint8_t, kIdeaKeySize> key, bool encrypt);
 
 #if KALVEX_IDEA_AVX2  // set by the build where idea_avx2.cpp is compiled
-// AVX2 (idea_avx2.cpp, built with -mavx2): 16 blocks at once, and the 18
-// inversions of the decryption table side by side in the lanes; needs
-// kCpuAvx2.
+// AVX2 (idea_avx2.cpp, built with -mavx2): 16 blocks at once, the 18
+// inversions of the decryption table side by side in the lanes, and single
+// blocks with the key schedule and those inversions in vector registers;
+// needs kCpuAvx2.
 void MakeIdeaKeyAvx2(std::span<const std::uint8_t, kIdeaKeySize> key, IdeaSubKeys& table,
                      bool encrypt);
 void InvertIdeaKeyAvx2(const IdeaSubKeys& encryption, IdeaSubKeys& decryption);
 void IdeaBlocksAvx2(std::uint8_t* data, std::size_t count, const IdeaSubKeys& table);
+void CodeIdeaBlockAvx2(std::span<std::uint8_t, kIdeaBlockSize> block,
+                       std::span<const std::uint8_t, kIdeaKeySize> key, bool encrypt);
 #endif
 
 }  // namespace kalvex::idea

@@ -135,4 +135,12 @@ void IdeaBlocks(std::uint8_t* data, std::size_t blocks, const IdeaSubKeys& table
     }
 }
 
+void CodeIdeaBlock(std::span<std::uint8_t, kIdeaBlockSize> block,
+                   std::span<const std::uint8_t, kIdeaKeySize> key, bool encrypt) {
+    IdeaSubKeys table;
+    common::WipeOnExit wipe_table(table);
+    MakeIdeaKey(key, table, encrypt);
+    IdeaBlock(block, table);
+}
+
 }  // namespace kalvex::idea

@@ -20,15 +20,30 @@
 // trick once more; the power then sits in the middle of about 30 dependent
 // multiplications instead of 18 * 19.
 //
-// Block. Eight rounds and the output transformation as in the portable code,
-// with the multiplication of idea_scalar_math.hpp. Nothing branches on or
-// indexes by key or data.
+// Block. The prepared block of idea_prepared_block.hpp: the table is first
+// brought into the form its multiplication wants (for a single block under
+// a key, straight from the working key). Nothing branches on or indexes by
+// key or data.
 #include <bit>
 #include <cstring>
 
 #include "common/wipe.hpp"
 #include "idea/idea_backend.hpp"
+#include "idea/idea_prepared_block.hpp"
 #include "idea/idea_scalar_math.hpp"
+
+// SSE2 fills the prepared table eight subkeys at a time (a build may set
+// KALVEX_IDEA_SSE2=0 to try the plain code).
+#if !defined(KALVEX_IDEA_SSE2)
+#if defined(__SSE2__)
+#define KALVEX_IDEA_SSE2 1
+#else
+#define KALVEX_IDEA_SSE2 0
+#endif
+#endif
+#if KALVEX_IDEA_SSE2
+#include <emmintrin.h>
+#endif
 
 namespace kalvex::idea {
 namespace {
@@ -50,25 +65,96 @@ void StoreFields(std::uint16_t* out, std::uint64_t fields) {
     }
 }
 
-}  // namespace
-
-void MakeIdeaEncryptionKeyScalar(std::span<const std::uint8_t, kIdeaKeySize> key,
-                                 IdeaSubKeys& table) {
-    std::uint64_t lo = 0;
-    std::uint64_t hi = 0;
-    for (std::size_t i = 0; i < 8; ++i) {
-        lo |= static_cast<std::uint64_t>(key[i]) << (8 * i);
-        hi |= static_cast<std::uint64_t>(key[8 + i]) << (8 * i);
+// The working key as two little-endian 64-bit words, and the rotation left
+// by 25 bits of the 128-bit number they form.
+struct WorkingKey {
+    std::uint64_t lo;
+    std::uint64_t hi;
+    explicit WorkingKey(std::span<const std::uint8_t, kIdeaKeySize> key) : lo(0), hi(0) {
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(&lo, key.data(), 8);
+            std::memcpy(&hi, key.data() + 8, 8);
+        } else {
+            for (std::size_t i = 0; i < 8; ++i) {
+                lo |= static_cast<std::uint64_t>(key[i]) << (8 * i);
+                hi |= static_cast<std::uint64_t>(key[8 + i]) << (8 * i);
+            }
+        }
     }
-    std::uint16_t* out = table.data();
-    for (std::size_t group = 0; group < 6; ++group) {
-        StoreFields(out + 8 * group, SwapBytesInFields(lo));
-        StoreFields(out + 8 * group + 4, SwapBytesInFields(hi));
+    void Rotate() {
         const std::uint64_t rotated_lo = (lo << 25) | (hi >> 39);
         hi = (hi << 25) | (lo >> 39);
         lo = rotated_lo;
     }
-    StoreFields(out + 48, SwapBytesInFields(lo));
+};
+
+#if KALVEX_IDEA_SSE2
+// Subkeys at..at + 7 from the eight 16-bit lanes of `z`: the factor is the
+// lane widened to 32 bits with 1 above it where the lane is 0.
+void PrepareEight(__m128i z, IdeaPreparedKey& prepared, std::size_t at) {
+    const __m128i above = _mm_srli_epi16(_mm_cmpeq_epi16(z, _mm_setzero_si128()), 15);
+    auto* factor = reinterpret_cast<__m128i*>(prepared.factor.data() + at);
+    _mm_store_si128(factor, _mm_unpacklo_epi16(z, above));
+    _mm_store_si128(factor + 1, _mm_unpackhi_epi16(z, above));
+    _mm_store_si128(reinterpret_cast<__m128i*>(prepared.one_minus.data() + at),
+                    _mm_sub_epi16(_mm_set1_epi16(1), z));
+}
+#else
+void PrepareOne(std::uint32_t word, IdeaPreparedKey& prepared, std::size_t i) {
+    prepared.factor[i] = word | (IdeaZeroMask(word) & 0x10000u);
+    prepared.one_minus[i] = static_cast<std::uint16_t>(1u - word);
+}
+#endif
+
+// Subkeys at..at + 7 from the fields of the working key, as they are stored
+// before every rotation (high = 0 for the last, half row).
+void PrepareFields(std::uint64_t low, std::uint64_t high, IdeaPreparedKey& prepared,
+                   std::size_t at) {
+#if KALVEX_IDEA_SSE2
+    const __m128i z = _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low));
+    PrepareEight(_mm_or_si128(_mm_slli_epi16(z, 8), _mm_srli_epi16(z, 8)), prepared, at);
+#else
+    const std::uint64_t fields[2] = {SwapBytesInFields(low), SwapBytesInFields(high)};
+    for (std::size_t j = 0; j < 8; ++j) {
+        PrepareOne(static_cast<std::uint16_t>(fields[j / 4] >> (16 * (j % 4))), prepared, at + j);
+    }
+#endif
+}
+
+}  // namespace
+
+void MakeIdeaEncryptionKeyScalar(std::span<const std::uint8_t, kIdeaKeySize> key,
+                                 IdeaSubKeys& table) {
+    WorkingKey w(key);
+    std::uint16_t* out = table.data();
+    for (std::size_t group = 0; group < 6; ++group) {
+        StoreFields(out + 8 * group, SwapBytesInFields(w.lo));
+        StoreFields(out + 8 * group + 4, SwapBytesInFields(w.hi));
+        w.Rotate();
+    }
+    StoreFields(out + 48, SwapBytesInFields(w.lo));
+}
+
+void PrepareIdeaEncryptionKey(std::span<const std::uint8_t, kIdeaKeySize> key,
+                              IdeaPreparedKey& prepared) {
+    WorkingKey w(key);
+    for (std::size_t group = 0; group < 6; ++group) {
+        PrepareFields(w.lo, w.hi, prepared, 8 * group);
+        w.Rotate();
+    }
+    PrepareFields(w.lo, 0, prepared, 48);
+}
+
+void PrepareIdeaKey(const IdeaSubKeys& table, IdeaPreparedKey& prepared) {
+#if KALVEX_IDEA_SSE2
+    const std::uint16_t* z = table.data();
+    for (std::size_t at = 0; at < 48; at += 8) {
+        PrepareEight(_mm_loadu_si128(reinterpret_cast<const __m128i*>(z + at)), prepared, at);
+    }
+    PrepareEight(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(z + 48)), prepared, 48);
+#else
+    for (std::size_t i = 0; i < kIdeaSubKeyCount; ++i) PrepareOne(table[i], prepared, i);
+#endif
 }
 
 namespace {
@@ -191,41 +277,48 @@ void MakeIdeaKeyScalar(std::span<const std::uint8_t, kIdeaKeySize> key, IdeaSubK
     MakeIdeaKeyWith(key, table, encrypt, InvertIdeaKeyScalar);
 }
 
-// Block words are carried with whatever lies above bit 15 (the wide
-// multiplication clears its input itself); only the low 16 bits are stored.
 void IdeaBlockScalar(std::span<std::uint8_t, kIdeaBlockSize> block, const IdeaSubKeys& table) {
-    const std::uint16_t* z = table.data();
-    auto word = [&](std::size_t i) -> std::uint32_t {
-        return static_cast<std::uint32_t>((block[2 * i] << 8) | block[2 * i + 1]);
-    };
-    std::uint32_t x1 = word(0), x2 = word(1), x3 = word(2), x4 = word(3);
-    for (std::size_t k = 0; k < 48; k += 6) {
-        x1 = MultiplyByIdeaKeyWide(x1, z[k]);
-        x2 += z[k + 1];
-        x3 += z[k + 2];
-        x4 = MultiplyByIdeaKeyWide(x4, z[k + 3]);
-        std::uint32_t s = MultiplyByIdeaKeyWide(x1 ^ x3, z[k + 4]);
-        const std::uint32_t t = MultiplyByIdeaKeyWide((x2 ^ x4) + s, z[k + 5]);
-        s += t;
-        x1 ^= t;
-        x4 ^= s;
-        const std::uint32_t new_x2 = x3 ^ t;
-        x3 = x2 ^ s;
-        x2 = new_x2;
-    }
-    const std::uint32_t y[4] = {MultiplyByIdeaKeyWide(x1, z[48]), x3 + z[49], x2 + z[50],
-                                MultiplyByIdeaKeyWide(x4, z[51])};
-    for (std::size_t i = 0; i < 4; ++i) {
-        block[2 * i] = static_cast<std::uint8_t>(y[i] >> 8);
-        block[2 * i + 1] = static_cast<std::uint8_t>(y[i]);
-    }
+    IdeaBlocksScalar(block.data(), 1, table);
 }
 
 void IdeaBlocksScalar(std::uint8_t* data, std::size_t count, const IdeaSubKeys& table) {
-    for (std::size_t b = 0; b < count; ++b) {
-        IdeaBlockScalar(std::span<std::uint8_t, kIdeaBlockSize>(data + 8 * b, kIdeaBlockSize),
-                        table);
+    IdeaPreparedKey prepared;
+    PrepareIdeaKey(table, prepared);
+    for (std::size_t b = 0; b < count; ++b) TransformBlock(data + 8 * b, TableKeys(prepared));
+    common::SecureWipeObject(prepared);
+}
+
+void PrepareIdeaInversesScalar(const IdeaPreparedKey& e, IdeaPreparedInverses& inverses) {
+    IdeaMultipliers values;
+    for (std::size_t m = 0; m <= 8; ++m) {
+        values[2 * m] = static_cast<std::uint16_t>(e.factor[6 * m]);
+        values[2 * m + 1] = static_cast<std::uint16_t>(e.factor[6 * m + 3]);
     }
+    InvertAllInChains(values);
+    inverses.slot = {};
+    for (std::size_t m = 0; m <= 8; ++m) {
+        for (std::size_t second = 0; second < 2; ++second) {
+            const std::uint32_t word = values[2 * m + second];
+            inverses.slot[IdeaInverseSlot(m, second)] = {word | (IdeaZeroMask(word) & 0x10000u),
+                                                         static_cast<std::uint16_t>(1u - word), 0};
+        }
+    }
+    common::SecureWipeObject(values);
+}
+
+void CodeIdeaBlockScalar(std::span<std::uint8_t, kIdeaBlockSize> block,
+                         std::span<const std::uint8_t, kIdeaKeySize> key, bool encrypt) {
+    IdeaPreparedKey prepared;
+    PrepareIdeaEncryptionKey(key, prepared);
+    if (encrypt) {
+        TransformBlock(block.data(), TableKeys(prepared));
+    } else {
+        IdeaPreparedInverses inverses;
+        PrepareIdeaInversesScalar(prepared, inverses);
+        TransformBlock(block.data(), DecryptionKeys(prepared, inverses));
+        common::SecureWipeObject(inverses);
+    }
+    common::SecureWipeObject(prepared);
 }
 
 }  // namespace kalvex::idea

@@ -1,4 +1,6 @@
-// Short-latency multiplication modulo 65537 for the scalar backend.
+// Multiplication modulo 65537 of two variable words, for the scalar
+// backend's batched inversion (the block's multiplication, with a subkey
+// prepared ahead, is in idea_prepared_block.hpp).
 //
 // Words stand for their value, 0 for 65536 (= -1 mod 65537). For a, b both
 // nonzero the 32-bit product P = hi * 2^16 + lo is congruent to lo - hi
@@ -12,11 +14,6 @@
 // That correction is computed from the inputs beside the multiplication and
 // added to lo, where it is the whole result in the zero case and 0 otherwise;
 // it does not lengthen the chain product -> subtract -> borrow.
-//
-// MultiplyByIdeaKey, for a subkey z known ahead of the data, moves the zero
-// test of z off the data's path: z = 0 is replaced by 65536 itself (x * 65536
-// still fits in 32 bits and gives lo = 0, hi = x, so the rule yields 1 - x),
-// and only x = 0 needs the correction 1 - z.
 //
 // Masks come from arithmetic, not from comparisons that a compiler might turn
 // into branches: the time does not depend on the words.
@@ -44,22 +41,6 @@ constexpr std::uint32_t MultiplyIdeaWords(std::uint32_t a, std::uint32_t b) {
     const std::uint32_t product = a * b;
     const std::uint32_t correction = (IdeaZeroMask(a) | IdeaZeroMask(b)) & ((1u - a - b) & 0xFFFFu);
     return ReduceIdeaProductWide((product & 0xFFFFu) + correction, product >> 16) & 0xFFFFu;
-}
-
-// x * z modulo 65537 for a subkey z, from the low 16 bits of x; the result is
-// in the low 16 bits and the bits above are not cleared. Additions and
-// exclusive ors modulo 2^16 can work on such values as they are.
-constexpr std::uint32_t MultiplyByIdeaKeyWide(std::uint32_t x, std::uint32_t z) {
-    x &= 0xFFFFu;
-    const std::uint32_t z_or_65536 = z | (IdeaZeroMask(z) & 0x10000u);
-    const std::uint32_t product = x * z_or_65536;
-    const std::uint32_t correction = IdeaZeroMask(x) & ((1u - z) & 0xFFFFu);
-    return ReduceIdeaProductWide((product & 0xFFFFu) + correction, product >> 16);
-}
-
-// x * z modulo 65537 for a subkey z; same result as MultiplyIdeaWords(x, z).
-constexpr std::uint32_t MultiplyByIdeaKey(std::uint32_t x, std::uint32_t z) {
-    return MultiplyByIdeaKeyWide(x, z) & 0xFFFFu;
 }
 
 }  // namespace kalvex::idea

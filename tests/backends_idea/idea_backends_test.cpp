@@ -13,6 +13,7 @@
 
 #include "idea/idea.hpp"
 #include "idea/idea_backend.hpp"
+#include "idea/idea_prepared_block.hpp"
 #include "idea/idea_scalar_math.hpp"
 #include "kalvex.h"
 
@@ -27,16 +28,24 @@ std::uint16_t ModelMultiply(std::uint32_t a, std::uint32_t b) {
     return static_cast<std::uint16_t>((x * y) % 65537);
 }
 
-// The three multiplications the library has: portable, scalar with two
-// variable factors, scalar with a subkey factor.
+// The multiplications the library has: portable, scalar with two variable
+// factors, the block's with a prepared subkey.
 void ExpectAllMultipliesMatch(std::uint32_t a, std::uint32_t b) {
     const std::uint16_t want = ModelMultiply(a, b);
     const auto a16 = static_cast<std::uint16_t>(a), b16 = static_cast<std::uint16_t>(b);
     ASSERT_EQ(MultiplyIdeaWord(a16, b16), want) << a << " * " << b;
     ASSERT_EQ(MultiplyIdeaWords(a, b), want) << a << " * " << b;
-    ASSERT_EQ(MultiplyByIdeaKey(a, b), want) << a << " * " << b;
-    // The wide form reads only the low 16 bits of x and yields the low 16 bits.
-    ASSERT_EQ(MultiplyByIdeaKeyWide(a | 0xFFFF0000u, b) & 0xFFFF, want) << a << " * " << b;
+    // The block's form: b prepared, x formed as a ^ mix with only the low 16
+    // bits of mix read, an addend read in its low 16 bits too.
+    const std::uint32_t factor = b == 0 ? 65536 : b;
+    const auto one_minus = static_cast<std::uint16_t>(1 - b);
+    const std::uint32_t mix = 0x5A5A0000u | (a & 0x0F0F);
+    const std::uint32_t x = a ^ (mix & 0xFFFF);
+    ASSERT_EQ(MultiplyPreparedXor(x, mix, factor, one_minus), want) << a << " * " << b;
+    ASSERT_EQ(MultiplyPrepared(a, factor, one_minus), want) << a << " * " << b;
+    ASSERT_EQ(MultiplyPreparedXorAdd(x, mix, factor, one_minus, 0x3FFFFu),
+              (want + 0xFFFFu) & 0xFFFFu)
+        << a << " * " << b;
 }
 
 TEST(IdeaMultiply, EveryWordTimesTheEdgeFactors) {
@@ -188,6 +197,42 @@ TEST_P(EachIdeaBackend, SingleBlocksMatchPortable) {
             IdeaBlock(want, table);
             backend().block(got, table);
             ASSERT_EQ(got, want);
+        }
+    }
+}
+
+// Key schedule and block in one call, both directions, against the portable
+// schedule and block; the keys include those whose subkeys hold 0 and 1.
+TEST_P(EachIdeaBackend, KeyAndBlockInOneCallMatchPortable) {
+    std::mt19937 rng(0x1DEA0008);
+    std::vector<Key> keys = {Key{}, Key{}, Key{}};
+    keys[1].fill(0xFF);
+    keys[2][1] = 0x01;
+    // Keys with a few bits set or clear: subkeys 0, 1, 65535 and their
+    // neighbours in every position, the inverted ones included.
+    for (int i = 0; i < 3000; ++i) {
+        Key key{};
+        for (int bit = 0; bit < 3; ++bit) {
+            const auto r = static_cast<std::uint32_t>(rng());
+            key[r % 16] |= static_cast<std::uint8_t>(1u << ((r >> 4) % 8));
+        }
+        if (i % 2 == 1) {
+            for (auto& byte : key) byte = static_cast<std::uint8_t>(~byte);
+        }
+        keys.push_back(key);
+    }
+    for (int i = 0; i < 3000; ++i) keys.push_back(RandomKey(rng));
+    for (const Key& key : keys) {
+        const std::vector<std::uint8_t> data = TestData(rng, 1);
+        for (bool encrypt : {true, false}) {
+            IdeaSubKeys table;
+            MakeIdeaKey(key, table, encrypt);
+            std::array<std::uint8_t, 8> want, got;
+            std::copy_n(data.begin(), 8, want.begin());
+            got = want;
+            IdeaBlock(want, table);
+            backend().code_block(got, key, encrypt);
+            ASSERT_EQ(got, want) << "encrypt " << encrypt;
         }
     }
 }

@@ -186,7 +186,9 @@ std::vector<Case> AllCases() {
                              }});
         }
     }
-    // Both tables, one block, and 64 blocks (whole batches of the vector backends).
+    // Both tables, one block, key and block in one call (both directions, under
+    // the encryption name), and 64 blocks (whole batches of the vector
+    // backends).
     for (const auto& backend : kalvex::idea::IdeaBackends()) {
         if (!backend.available()) continue;
         cases.push_back({std::string("MakeIdeaKey/") + backend.name, [&backend] {
@@ -207,6 +209,17 @@ std::vector<Case> AllCases() {
                              Secret(block);
                              backend.block(block, table);
                              Public(block);
+                         }});
+        // Key schedule and block in one call (the single-block exports).
+        cases.push_back({std::string("EncodeIdea/") + backend.name, [&backend] {
+                             for (bool encrypt : {true, false}) {
+                                 auto key = Bytes<16>(25);
+                                 auto block = Bytes<8>(26);
+                                 Secret(key);
+                                 Secret(block);
+                                 backend.code_block(block, key, encrypt);
+                                 Public(block);
+                             }
                          }});
         cases.push_back({std::string("EncodeArrayIdea/") + backend.name, [&backend] {
                              auto key = Bytes<16>(23);

@@ -1,0 +1,228 @@
+// The single-block transform over a prepared table (IdeaPreparedKey), shared
+// by the scalar and the AVX2 files.
+//
+// Everything here has internal linkage: each file that includes it keeps its
+// own copy, compiled with that file's instruction set, so that no copy built
+// with -mavx2 can stand in for the baseline one at link time.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "idea/idea_backend.hpp"
+#include "idea/idea_scalar_math.hpp"
+
+// The block's multiplication in x86 assembly where GCC or Clang builds for
+// x86 (a build may set KALVEX_IDEA_X86_ASM=0 to try the plain code).
+#if !defined(KALVEX_IDEA_X86_ASM)
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+#define KALVEX_IDEA_X86_ASM 1
+#else
+#define KALVEX_IDEA_X86_ASM 0
+#endif
+#endif
+
+namespace kalvex::idea {
+namespace {
+
+// ---- The block's multiplication, with subkeys prepared ahead --------------
+//
+// For the block, each subkey z comes prepared as the factor f = z with 0
+// replaced by 65536 and as k = (1 - z) mod 2^16, and the word x entering a
+// multiplication is below 2^16. Then x * f < 2^32, P = x * f = hi * 2^16 + lo,
+// and for x nonzero lo != hi (65537 does not divide P). With n = (hi - lo) mod
+// 2^16 and b = (hi < lo) the product modulo 65537 is
+//     (1 - n - b) mod 2^16:
+// when hi < lo, n = hi - lo + 2^16 and 1 - n - 1 = lo - hi; when hi > lo,
+// 1 - n = lo - hi + 1, the residue lo - hi + 65537 written in 16 bits. For
+// x = 0, P = 0, n = b = 0 and the rule yields its leading constant, so putting
+// k there in place of 1 gives 0 * z = 1 - z. That constant depends on x alone
+// and is chosen beside the multiplication; an addend folded into it comes for
+// free. The data's path is product -> shift -> subtract -> subtract with
+// borrow: 6 cycles on current x86 cores, against 9 for MultiplyIdeaWords.
+//
+// The exclusive or that forms x (every multiplication of the round takes the
+// exclusive or of two words) is part of the operation: on x86 its 16-bit form
+// keeps x below 2^16 whatever the other word carries above bit 15, and its
+// zero flag is the test x = 0. With GCC or Clang on x86 this is written in
+// assembly, so that the 16-bit operations and the flag-driven selection are
+// what runs (a compiler neither finds the 16-bit forms nor promises a
+// conditional move); elsewhere the same arithmetic in C++.
+
+// ((x ^ mix) * z + addend) mod 2^16 for x < 2^16, with f and k prepared from z
+// as above; the result is below 2^16. `mix` and `addend` may carry bits above
+// 15, which are ignored.
+inline std::uint32_t MultiplyPreparedXorAdd(std::uint32_t x, std::uint32_t mix, std::uint32_t f,
+                                            std::uint16_t k, std::uint32_t addend) {
+#if KALVEX_IDEA_X86_ASM
+    std::uint32_t hi, r;
+    __asm__(
+        "xorw %w[m], %w[x]\n\t"
+        "movl $1, %[r]\n\t"
+        "cmovzw %[k], %w[r]\n\t"
+        "addw %w[a], %w[r]\n\t"
+        "imull %[f], %[x]\n\t"
+        "movl %[x], %[h]\n\t"
+        "shrl $16, %[h]\n\t"
+        "subw %w[x], %w[h]\n\t"
+        "sbbw %w[h], %w[r]\n\t"
+        : [r] "=&r"(r), [h] "=&r"(hi), [x] "+r"(x)
+        : [m] "r"(mix), [f] "rm"(f), [k] "rm"(k), [a] "r"(addend)
+        : "cc");
+    return r;
+#else
+    x = (x ^ mix) & 0xFFFFu;
+    const std::uint32_t product = x * f;
+    const std::uint32_t lo = product & 0xFFFFu;
+    const std::uint32_t hi = product >> 16;
+    const std::uint32_t lead = (IdeaZeroMask(x) & (k ^ 1u)) ^ 1u;
+    return (lead + addend - hi + lo - static_cast<std::uint32_t>(hi < lo)) & 0xFFFFu;
+#endif
+}
+
+// ((x ^ mix) * z) mod 2^16, as above without an addend.
+inline std::uint32_t MultiplyPreparedXor(std::uint32_t x, std::uint32_t mix, std::uint32_t f,
+                                         std::uint16_t k) {
+#if KALVEX_IDEA_X86_ASM
+    std::uint32_t hi, r;
+    __asm__(
+        "xorw %w[m], %w[x]\n\t"
+        "movl $1, %[r]\n\t"
+        "cmovzw %[k], %w[r]\n\t"
+        "imull %[f], %[x]\n\t"
+        "movl %[x], %[h]\n\t"
+        "shrl $16, %[h]\n\t"
+        "subw %w[x], %w[h]\n\t"
+        "sbbw %w[h], %w[r]\n\t"
+        : [r] "=&r"(r), [h] "=&r"(hi), [x] "+r"(x)
+        : [m] "r"(mix), [f] "rm"(f), [k] "rm"(k)
+        : "cc");
+    return r;
+#else
+    return MultiplyPreparedXorAdd(x, mix, f, k, 0);
+#endif
+}
+
+// (x * z) mod 2^16, for a word x < 2^16 that needs no exclusive or.
+inline std::uint32_t MultiplyPrepared(std::uint32_t x, std::uint32_t f, std::uint16_t k) {
+#if KALVEX_IDEA_X86_ASM
+    std::uint32_t hi, r;
+    __asm__(
+        "movl $1, %[r]\n\t"
+        "testl %[x], %[x]\n\t"
+        "cmovzw %[k], %w[r]\n\t"
+        "imull %[f], %[x]\n\t"
+        "movl %[x], %[h]\n\t"
+        "shrl $16, %[h]\n\t"
+        "subw %w[x], %w[h]\n\t"
+        "sbbw %w[h], %w[r]\n\t"
+        : [r] "=&r"(r), [h] "=&r"(hi), [x] "+r"(x)
+        : [f] "rm"(f), [k] "rm"(k)
+        : "cc");
+    return r;
+#else
+    return MultiplyPreparedXorAdd(x, 0, f, k, 0);
+#endif
+}
+
+// Where the block finds subkey j of round r (r = 8: the output
+// transformation), for a prepared table.
+class TableKeys {
+public:
+    explicit TableKeys(const IdeaPreparedKey& key) : key_(key) {}
+    std::uint32_t Factor(std::size_t r, std::size_t j) const { return key_.factor[6 * r + j]; }
+    std::uint16_t OneMinus(std::size_t r, std::size_t j) const {
+        return key_.one_minus[6 * r + j];
+    }
+    std::uint32_t Add(std::uint32_t x, std::size_t r, std::size_t j) const {
+        return x + key_.factor[6 * r + j];
+    }
+
+private:
+    const IdeaPreparedKey& key_;
+};
+
+// The decryption table read off the encryption table E and the inverses
+// (InvertIdeaKey): round r takes the inverses of round 8 - r's multipliers,
+// the mixing multipliers of E's round 7 - r, and subtracts E's additive
+// subkeys of round 8 - r, exchanged in the inner rounds.
+class DecryptionKeys {
+public:
+    DecryptionKeys(const IdeaPreparedKey& e, const IdeaPreparedInverses& inverses)
+        : e_(e), inverses_(inverses) {}
+    std::uint32_t Factor(std::size_t r, std::size_t j) const {
+        if (j == 0 || j == 3) return Inverse(r, j).factor;
+        return e_.factor[6 * (7 - r) + j];
+    }
+    std::uint16_t OneMinus(std::size_t r, std::size_t j) const {
+        if (j == 0 || j == 3) return Inverse(r, j).one_minus;
+        return e_.one_minus[6 * (7 - r) + j];
+    }
+    std::uint32_t Add(std::uint32_t x, std::size_t r, std::size_t j) const {
+        const bool outer = r == 0 || r == 8;
+        const std::size_t from = outer ? j : 3 - j;
+        return x - e_.factor[6 * (8 - r) + from];
+    }
+
+private:
+    const IdeaPreparedInverse& Inverse(std::size_t r, std::size_t j) const {
+        return inverses_.slot[IdeaInverseSlot(8 - r, j == 3)];
+    }
+    const IdeaPreparedKey& e_;
+    const IdeaPreparedInverses& inverses_;
+};
+
+// Block words enter every multiplication below 2^16 (the multiplications
+// yield such words and take the exclusive or that forms their input in 16
+// bits); the sums that carry into bit 16 are only ever read in their low 16
+// bits. The exclusive ors with t and s that end a round are left to the next
+// round's first multiplications, and the addition (x2 ^ x4) + s is folded
+// into the multiplication that yields s, so the chain of a round is multiply,
+// xor, multiply, multiply. Unrolled, so that every subkey's place is a
+// constant and the words change registers, not places, between rounds.
+template <class Keys>
+inline void TransformBlock(std::uint8_t* block, const Keys& keys) {
+    auto word = [&](std::size_t i) -> std::uint32_t {
+        return static_cast<std::uint32_t>((block[2 * i] << 8) | block[2 * i + 1]);
+    };
+    std::uint32_t x1 = word(0), x2 = word(1), x3 = word(2), x4 = word(3);
+    std::uint32_t t = 0, s = 0;  // still to be xored into x1 and x4
+#pragma GCC unroll 8
+    for (std::size_t r = 0; r < 8; ++r) {
+        if (r == 0) {  // nothing to xor in yet
+            x1 = MultiplyPrepared(x1, keys.Factor(r, 0), keys.OneMinus(r, 0));
+            x4 = MultiplyPrepared(x4, keys.Factor(r, 3), keys.OneMinus(r, 3));
+        } else {
+            x1 = MultiplyPreparedXor(x1, t, keys.Factor(r, 0), keys.OneMinus(r, 0));
+            x4 = MultiplyPreparedXor(x4, s, keys.Factor(r, 3), keys.OneMinus(r, 3));
+        }
+        x2 = keys.Add(x2, r, 1);
+        x3 = keys.Add(x3, r, 2);
+        const std::uint32_t w = x2 ^ x4;
+        const std::uint32_t u =
+            MultiplyPreparedXorAdd(x1, x3, keys.Factor(r, 4), keys.OneMinus(r, 4), w);  // s + w
+        t = MultiplyPrepared(u, keys.Factor(r, 5), keys.OneMinus(r, 5));
+        s = u - w + t;
+        const std::uint32_t new_x2 = x3 ^ t;
+        x3 = x2 ^ s;
+        x2 = new_x2;
+    }
+    const std::uint64_t y1 = MultiplyPreparedXor(x1, t, keys.Factor(8, 0), keys.OneMinus(8, 0));
+    const std::uint64_t y2 = keys.Add(x3, 8, 1) & 0xFFFFu;
+    const std::uint64_t y3 = keys.Add(x2, 8, 2) & 0xFFFFu;
+    const std::uint64_t y4 = MultiplyPreparedXor(x4, s, keys.Factor(8, 3), keys.OneMinus(8, 3));
+    // The four big-endian words as one 64-bit store: a call leaves fewer
+    // stores waiting behind its chain of multiplications.
+    std::uint64_t out = (y1 << 48) | (y2 << 32) | (y3 << 16) | y4;
+    if constexpr (std::endian::native == std::endian::little) {
+        out = ((out & 0x00FF00FF00FF00FFull) << 8) | ((out >> 8) & 0x00FF00FF00FF00FFull);
+        out = ((out & 0x0000FFFF0000FFFFull) << 16) | ((out >> 16) & 0x0000FFFF0000FFFFull);
+        out = (out << 32) | (out >> 32);
+    }
+    std::memcpy(block, &out, sizeof out);
+}
+
+}  // namespace
+}  // namespace kalvex::idea
