@@ -5,9 +5,11 @@
 #
 # The library is built as Release with -O2 (the optimisation level Debian
 # builds packages with) and no -march flag: the fast paths come from the
-# run-time backend choice, not from the build machine.
+# run-time backend choice, not from the build machine. Repetitions run in
+# random interleaved order, so a slow spell of a shared machine falls on
+# every implementation alike instead of on one row.
 #
-#   bash scripts/bench.sh                     # all of it (about 5 minutes)
+#   bash scripts/bench.sh                     # all of it (about 3 minutes)
 #   KALVEX_BENCH_REPETITIONS=3 bash scripts/bench.sh --benchmark_filter=Aes
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
@@ -21,7 +23,8 @@ cmake --build "$build" -j "$(nproc)" --target kalvex_bench >/dev/null
 
 json="$build/bench.json"
 "$build/bench/kalvex_bench" \
-    --benchmark_repetitions="${KALVEX_BENCH_REPETITIONS:-5}" \
+    --benchmark_repetitions="${KALVEX_BENCH_REPETITIONS:-9}" \
+    --benchmark_enable_random_interleaving=true \
     --benchmark_report_aggregates_only=true \
     --benchmark_min_time="${KALVEX_BENCH_MIN_TIME:-0.1}" \
     --benchmark_out="$json" --benchmark_out_format=json "$@" >&2
