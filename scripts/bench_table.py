@@ -128,7 +128,10 @@ def main():
         print("| workload | " + " | ".join(f"{t} thr" for t in counts) + " | "
               + " | ".join(f"eff. {t}" for t in counts[1:]) + " |")
         print("|---|" + "---|" * (2 * len(counts) - 1))
-        for workload, by_threads in rows.items():
+        # The benchmark's order, whatever order the interleaved run reported in.
+        order = ["EncodeArrayDES", "DecodeArrayDES", "EncodeArrayIdea", "DecodeArrayIdea"]
+        for workload in sorted(rows, key=lambda w: order.index(w) if w in order else len(order)):
+            by_threads = rows[workload]
             one = by_threads.get(1)
             effs = []
             for t in counts[1:]:
