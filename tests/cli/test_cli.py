@@ -114,12 +114,12 @@ class RoundTrips(Workdir):
         pieces = [5, 0, 256, 1, 300000, 1048576, 3]
         plain = self.rng.randbytes(sum(pieces))
         want = reference("code", "rc4", KEYS["rc4"], plain, pieces)
-        spec = ",".join(map(str, pieces))
-        coded = run(["encode", "--cipher", "rc4", "--key", KEYS["rc4"], "--pieces", spec], plain)
+        pieces_arg = ",".join(map(str, pieces))
+        coded = run(["encode", "--cipher", "rc4", "--key", KEYS["rc4"], "--pieces", pieces_arg], plain)
         self.assertEqual(coded.returncode, 0, coded.stderr)
         self.assertEqual(coded.stdout, want)
         self.assertNotEqual(want, reference("code", "rc4", KEYS["rc4"], plain))
-        back = run(["decode", "--cipher", "rc4", "--key", KEYS["rc4"], "--pieces", spec], want)
+        back = run(["decode", "--cipher", "rc4", "--key", KEYS["rc4"], "--pieces", pieces_arg], want)
         self.assertEqual(back.stdout, plain)
 
     def test_key_file_and_key_from_stdin(self):
