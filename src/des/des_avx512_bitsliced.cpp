@@ -130,28 +130,34 @@ constexpr ArrangedGate Arrange(const ternary::Circuit& c, std::size_t gate) {
     return best;
 }
 
-// Each arranged gate computes its circuit's gate.
-constexpr bool ArrangementsAreExact() {
-    for (const ternary::Circuit& c : ternary::kCircuits) {
-        for (std::size_t n = 0; n < c.gate_count; ++n) {
-            const ternary::Gate& g = c.gates[n];
-            const ArrangedGate a = Arrange(c, n);
-            auto pattern = [](unsigned value) {  // a distinct word per value
-                return (std::uint64_t{value} + 1) * 0x9E3779B97F4A7C15u ^ (value * 0xC2B2AE3Du);
-            };
-            const std::uint64_t x = pattern(g.x);
-            const std::uint64_t y = g.y == ternary::kUnused ? x : pattern(g.y);
-            const std::uint64_t z = g.z == ternary::kUnused ? x : pattern(g.z);
-            if (ternary::detail::ApplyTable(g.table, x, y, z) !=
-                ternary::detail::ApplyTable(a.table, pattern(a.operands[0]), pattern(a.operands[1]),
-                                            pattern(a.operands[2]))) {
-                return false;
-            }
+// Each arranged gate computes its circuit's gate (one S-box per assertion,
+// within the compilers' limits on constant evaluation).
+constexpr bool ArrangementsAreExact(const ternary::Circuit& c) {
+    for (std::size_t n = 0; n < c.gate_count; ++n) {
+        const ternary::Gate& g = c.gates[n];
+        const ArrangedGate a = Arrange(c, n);
+        auto pattern = [](unsigned value) {  // a distinct word per value
+            return (std::uint64_t{value} + 1) * 0x9E3779B97F4A7C15u ^ (value * 0xC2B2AE3Du);
+        };
+        const std::uint64_t x = pattern(g.x);
+        const std::uint64_t y = g.y == ternary::kUnused ? x : pattern(g.y);
+        const std::uint64_t z = g.z == ternary::kUnused ? x : pattern(g.z);
+        if (ternary::detail::ApplyTable(g.table, x, y, z) !=
+            ternary::detail::ApplyTable(a.table, pattern(a.operands[0]), pattern(a.operands[1]),
+                                        pattern(a.operands[2]))) {
+            return false;
         }
     }
     return true;
 }
-static_assert(ArrangementsAreExact());
+static_assert(ArrangementsAreExact(ternary::kCircuits[0]));
+static_assert(ArrangementsAreExact(ternary::kCircuits[1]));
+static_assert(ArrangementsAreExact(ternary::kCircuits[2]));
+static_assert(ArrangementsAreExact(ternary::kCircuits[3]));
+static_assert(ArrangementsAreExact(ternary::kCircuits[4]));
+static_assert(ArrangementsAreExact(ternary::kCircuits[5]));
+static_assert(ArrangementsAreExact(ternary::kCircuits[6]));
+static_assert(ArrangementsAreExact(ternary::kCircuits[7]));
 
 // With the eight vector registers of 32-bit mode the compiler, left to
 // itself, keeps each R bit it has loaded in a register for all the gates that
@@ -165,13 +171,13 @@ inline constexpr bool kOperandsFromMemory = true;
 inline constexpr bool kOperandsFromMemory = false;
 #endif
 
-[[gnu::always_inline]] inline __m512i LoadFresh(const __m512i& m) {
+[[maybe_unused, gnu::always_inline]] inline __m512i LoadFresh(const __m512i& m) {
     __m512i r;
     __asm__ __volatile__("vmovdqu64 %1, %0" : "=v"(r) : "m"(m));
     return r;
 }
 
-[[gnu::always_inline]] inline __m512i BroadcastFresh(const std::uint64_t& m) {
+[[maybe_unused, gnu::always_inline]] inline __m512i BroadcastFresh(const std::uint64_t& m) {
     __m512i r;
     __asm__ __volatile__("vpbroadcastq %1, %0" : "=v"(r) : "m"(m));
     return r;
@@ -202,6 +208,13 @@ template <std::size_t kBox, unsigned kValue>
     }
 }
 
+// The table as a template argument: without optimisation the intrinsic is a
+// macro whose last argument must be a literal constant.
+template <int kTable>
+[[gnu::always_inline]] inline __m512i Ternary(__m512i x, __m512i y, __m512i z) {
+    return _mm512_ternarylogic_epi64(x, y, z, kTable);
+}
+
 template <std::size_t kBox, std::size_t kGate>
 [[gnu::always_inline]] inline void TernaryGate(__m512i* v, __m512i* left, const __m512i* right,
                                                const std::uint64_t* key,
@@ -211,9 +224,9 @@ template <std::size_t kBox, std::size_t kGate>
     constexpr unsigned kX = a.operands[0], kY = a.operands[1], kZ = a.operands[2];
     __m512i r;
     if constexpr (!kOperandsFromMemory) {
-        r = _mm512_ternarylogic_epi64(Operand<kBox, kX>(v, left, right, key, key_bit),
-                                      Operand<kBox, kY>(v, left, right, key, key_bit),
-                                      Operand<kBox, kZ>(v, left, right, key, key_bit), a.table);
+        r = Ternary<a.table>(Operand<kBox, kX>(v, left, right, key, key_bit),
+                             Operand<kBox, kY>(v, left, right, key, key_bit),
+                             Operand<kBox, kZ>(v, left, right, key, key_bit));
     } else {
         r = RegisterOperand<kBox, kX>(v, left, right, key, key_bit);
         if constexpr (kY == kX) {
