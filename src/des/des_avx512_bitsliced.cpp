@@ -21,6 +21,7 @@
 #include "des/des_sbox_circuits.hpp"
 #include "des/des_tables.hpp"
 #include "des/des_ternary_circuits.hpp"
+#include "des/des_ternary_i386.hpp"
 
 KALVEX_BEGIN_AVX512
 
@@ -37,7 +38,9 @@ namespace {
 // circuit keeps them) and writing each output straight into L. A key bit is
 // one 64-bit word of all ones or zeros, broadcast by the gate that reads it
 // (an embedded broadcast: no vector of key words, and the key bit's address
-// is the key plus eight times its index).
+// is the key plus eight times its index). On x86-64 the compiler allocates
+// the registers; the 32-bit build, with eight of them, runs the same gates as
+// assembly with a fixed allocation (TernaryRounds below).
 
 template <std::size_t kBox, unsigned kValue>
 [[gnu::always_inline]] inline __m512i Operand(const __m512i* v, const __m512i* left,
@@ -159,55 +162,6 @@ static_assert(ArrangementsAreExact(ternary::kCircuits[5]));
 static_assert(ArrangementsAreExact(ternary::kCircuits[6]));
 static_assert(ArrangementsAreExact(ternary::kCircuits[7]));
 
-// With the eight vector registers of 32-bit mode the compiler, left to
-// itself, keeps each R bit it has loaded in a register for all the gates that
-// read it, copies it before each VPTERNLOG that overwrites it, and spills
-// the rest. There the gates are written out: an operand from memory is read
-// by the gate itself (third) or loaded afresh just before it, so that no
-// register holds R, L or key bits between gates.
-#if defined(__i386__)
-inline constexpr bool kOperandsFromMemory = true;
-#else
-inline constexpr bool kOperandsFromMemory = false;
-#endif
-
-[[maybe_unused, gnu::always_inline]] inline __m512i LoadFresh(const __m512i& m) {
-    __m512i r;
-    __asm__ __volatile__("vmovdqu64 %1, %0" : "=v"(r) : "m"(m));
-    return r;
-}
-
-[[maybe_unused, gnu::always_inline]] inline __m512i BroadcastFresh(const std::uint64_t& m) {
-    __m512i r;
-    __asm__ __volatile__("vpbroadcastq %1, %0" : "=v"(r) : "m"(m));
-    return r;
-}
-
-template <std::size_t kBox, unsigned kValue>
-[[gnu::always_inline]] inline const __m512i& MemoryOperand(const __m512i* left,
-                                                           const __m512i* right) {
-    if constexpr (kValue < 6) {
-        return right[kExpansion[6 * kBox + kValue]];
-    } else {
-        return left[kPermutationTarget[4 * kBox + kValue - 12]];
-    }
-}
-
-// An operand in a register: a gate's value, or one loaded now.
-template <std::size_t kBox, unsigned kValue>
-[[gnu::always_inline]] inline __m512i RegisterOperand(const __m512i* v, const __m512i* left,
-                                                      const __m512i* right,
-                                                      const std::uint64_t* key,
-                                                      const std::uint8_t* key_bit) {
-    if constexpr (kValue >= ternary::kFirstGateValue) {
-        return v[kValue - ternary::kFirstGateValue];
-    } else if constexpr (kValue >= 6 && kValue < 12) {
-        return BroadcastFresh(key[key_bit[6 * kBox + kValue - 6]]);
-    } else {
-        return LoadFresh(MemoryOperand<kBox, kValue>(left, right));
-    }
-}
-
 // The table as a template argument: without optimisation the intrinsic is a
 // macro whose last argument must be a literal constant.
 template <int kTable>
@@ -222,52 +176,9 @@ template <std::size_t kBox, std::size_t kGate>
     constexpr ternary::Gate g = ternary::kCircuits[kBox].gates[kGate];
     constexpr ArrangedGate a = Arrange(ternary::kCircuits[kBox], kGate);
     constexpr unsigned kX = a.operands[0], kY = a.operands[1], kZ = a.operands[2];
-    __m512i r;
-    if constexpr (!kOperandsFromMemory) {
-        r = Ternary<a.table>(Operand<kBox, kX>(v, left, right, key, key_bit),
-                             Operand<kBox, kY>(v, left, right, key, key_bit),
-                             Operand<kBox, kZ>(v, left, right, key, key_bit));
-    } else {
-        r = RegisterOperand<kBox, kX>(v, left, right, key, key_bit);
-        if constexpr (kY == kX) {
-            // One register for the first two; the third the same, or from
-            // memory, or a gate's value.
-            if constexpr (kZ == kX) {
-                __asm__("vpternlogq %1, %0, %0, %0" : "+v"(r) : "i"(a.table));
-            } else if constexpr (kZ >= 6 && kZ < 12) {
-                __asm__("vpternlogq %2, %1%{1to8%}, %0, %0"
-                        : "+v"(r)
-                        : "m"(key[key_bit[6 * kBox + kZ - 6]]), "i"(a.table));
-            } else if constexpr (InMemory(kZ)) {
-                __asm__("vpternlogq %2, %1, %0, %0"
-                        : "+v"(r)
-                        : "m"(MemoryOperand<kBox, kZ>(left, right)), "i"(a.table));
-            } else {
-                __asm__("vpternlogq %2, %1, %0, %0"
-                        : "+v"(r)
-                        : "v"(v[kZ - ternary::kFirstGateValue]), "i"(a.table));
-            }
-        } else {
-            const __m512i y = RegisterOperand<kBox, kY>(v, left, right, key, key_bit);
-            if constexpr (kZ == kX) {
-                __asm__("vpternlogq %2, %0, %1, %0" : "+v"(r) : "v"(y), "i"(a.table));
-            } else if constexpr (kZ == kY) {
-                __asm__("vpternlogq %2, %1, %1, %0" : "+v"(r) : "v"(y), "i"(a.table));
-            } else if constexpr (kZ >= 6 && kZ < 12) {
-                __asm__("vpternlogq %3, %2%{1to8%}, %1, %0"
-                        : "+v"(r)
-                        : "v"(y), "m"(key[key_bit[6 * kBox + kZ - 6]]), "i"(a.table));
-            } else if constexpr (InMemory(kZ)) {
-                __asm__("vpternlogq %3, %2, %1, %0"
-                        : "+v"(r)
-                        : "v"(y), "m"(MemoryOperand<kBox, kZ>(left, right)), "i"(a.table));
-            } else {
-                __asm__("vpternlogq %3, %2, %1, %0"
-                        : "+v"(r)
-                        : "v"(y), "v"(v[kZ - ternary::kFirstGateValue]), "i"(a.table));
-            }
-        }
-    }
+    const __m512i r = Ternary<a.table>(Operand<kBox, kX>(v, left, right, key, key_bit),
+                                       Operand<kBox, kY>(v, left, right, key, key_bit),
+                                       Operand<kBox, kZ>(v, left, right, key, key_bit));
     if constexpr (g.target < 4) {
         left[kPermutationTarget[4 * kBox + g.target]] = r;
     } else {
@@ -294,19 +205,98 @@ template <std::size_t... kBoxes>
      ...);
 }
 
+#if defined(__i386__)
+// The 32-bit build: each S-box one block of assembly with fixed registers
+// and spill slots (des_ternary_i386.hpp). The schedule holds the spill slots
+// and, per subkey, the 48 key words in the order the boxes read them, so
+// that a box finds its key bits at fixed offsets from one pointer.
+template <std::size_t kBox>
+[[gnu::always_inline]] inline void TernarySboxI386(__m512i* left, const __m512i* right,
+                                                   __m512i* spill, const std::uint64_t* key) {
+#define KALVEX_DES_TERNARY_I386_OPERANDS                                                      \
+    : "r"(left), "r"(right), "r"(spill), "r"(key), "i"(64 * kExpansion[6 * kBox + 0]),          \
+      "i"(64 * kExpansion[6 * kBox + 1]), "i"(64 * kExpansion[6 * kBox + 2]),                  \
+      "i"(64 * kExpansion[6 * kBox + 3]), "i"(64 * kExpansion[6 * kBox + 4]),                  \
+      "i"(64 * kExpansion[6 * kBox + 5]), "i"(64 * kPermutationTarget[4 * kBox + 0]),          \
+      "i"(64 * kPermutationTarget[4 * kBox + 1]), "i"(64 * kPermutationTarget[4 * kBox + 2]),  \
+      "i"(64 * kPermutationTarget[4 * kBox + 3])                                               \
+    : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "memory"
+    if constexpr (kBox == 0) {
+        __asm__(KALVEX_DES_TERNARY_I386_S1 : KALVEX_DES_TERNARY_I386_OPERANDS);
+    } else if constexpr (kBox == 1) {
+        __asm__(KALVEX_DES_TERNARY_I386_S2 : KALVEX_DES_TERNARY_I386_OPERANDS);
+    } else if constexpr (kBox == 2) {
+        __asm__(KALVEX_DES_TERNARY_I386_S3 : KALVEX_DES_TERNARY_I386_OPERANDS);
+    } else if constexpr (kBox == 3) {
+        __asm__(KALVEX_DES_TERNARY_I386_S4 : KALVEX_DES_TERNARY_I386_OPERANDS);
+    } else if constexpr (kBox == 4) {
+        __asm__(KALVEX_DES_TERNARY_I386_S5 : KALVEX_DES_TERNARY_I386_OPERANDS);
+    } else if constexpr (kBox == 5) {
+        __asm__(KALVEX_DES_TERNARY_I386_S6 : KALVEX_DES_TERNARY_I386_OPERANDS);
+    } else if constexpr (kBox == 6) {
+        __asm__(KALVEX_DES_TERNARY_I386_S7 : KALVEX_DES_TERNARY_I386_OPERANDS);
+    } else {
+        __asm__(KALVEX_DES_TERNARY_I386_S8 : KALVEX_DES_TERNARY_I386_OPERANDS);
+    }
+#undef KALVEX_DES_TERNARY_I386_OPERANDS
+}
+
+template <std::size_t... kBoxes>
+[[gnu::always_inline]] inline void TernaryRoundI386(__m512i* left, const __m512i* right,
+                                                    __m512i* spill, const std::uint64_t* key,
+                                                    std::index_sequence<kBoxes...>) {
+    (TernarySboxI386<kBoxes>(left, right, spill, key), ...);
+}
+
 struct TernaryRounds {
     template <std::size_t>
-    using KeyWord = std::uint64_t;
+    struct Schedule {
+        __m512i spill[ternary::i386::kSpillSlots];
+        std::uint64_t subkeys[16][48];  // bit j + 1 of subkey n as a word of ones or zeros
+    };
 
-    template <typename Word>
-    [[gnu::always_inline]] static void Round(Word* left, const Word* right,
-                                             const std::uint64_t* key,
-                                             const std::uint8_t* key_bit) {
+    template <std::size_t kLanes>
+    static void MakeSchedule(Schedule<kLanes>& s, std::uint64_t key) {
+        for (std::size_t n = 0; n < 16; ++n) {
+            for (std::size_t j = 0; j < 48; ++j) {
+                s.subkeys[n][j] = std::uint64_t{0} - ((key >> (63 - kKeyBit[n][j])) & 1u);
+            }
+        }
+    }
+
+    template <typename Word, typename Schedule>
+    [[gnu::always_inline]] static void Round(Word* left, const Word* right, const Schedule& s,
+                                             std::size_t subkey) {
         static_assert(sizeof(Word) == sizeof(__m512i));
-        TernaryRound(reinterpret_cast<__m512i*>(left), reinterpret_cast<const __m512i*>(right), key,
-                     key_bit, std::make_index_sequence<8>{});
+        // The spill slots are scratch space inside the (otherwise read-only)
+        // schedule.
+        TernaryRoundI386(reinterpret_cast<__m512i*>(left), reinterpret_cast<const __m512i*>(right),
+                         const_cast<__m512i*>(s.spill), s.subkeys[subkey],
+                         std::make_index_sequence<8>{});
     }
 };
+#else
+struct TernaryRounds {
+    template <std::size_t>
+    struct Schedule {
+        std::uint64_t words[64];  // key bit b + 1 as a word of all ones or all zeros
+    };
+
+    template <std::size_t kLanes>
+    static void MakeSchedule(Schedule<kLanes>& s, std::uint64_t key) {
+        for (std::size_t b = 0; b < 64; ++b)
+            s.words[b] = std::uint64_t{0} - ((key >> (63 - b)) & 1u);
+    }
+
+    template <typename Word, typename Schedule>
+    [[gnu::always_inline]] static void Round(Word* left, const Word* right, const Schedule& s,
+                                             std::size_t subkey) {
+        static_assert(sizeof(Word) == sizeof(__m512i));
+        TernaryRound(reinterpret_cast<__m512i*>(left), reinterpret_cast<const __m512i*>(right),
+                     s.words, kKeyBit[subkey].data(), std::make_index_sequence<8>{});
+    }
+};
+#endif
 
 // The slices leave the registers that only AVX-512 has: zmm16-31 on x86-64
 // (no caller keeps anything there, and nothing else of ours clears them;
