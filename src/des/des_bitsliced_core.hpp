@@ -205,6 +205,31 @@ template <typename Word, std::size_t... kBoxes>
     (SboxStep<kBoxes>(left, right, key, key_bit), ...);
 }
 
+// How a backend runs its rounds: the circuits above, one two-input gate an
+// instruction, with the key as 64 whole vectors. A backend may pass its own
+// (same members): `Schedule` what the rounds read of the key, made once per
+// call by `MakeSchedule` from the key as a 64-bit word (and wiped after the
+// last group), and `Round`, the step left ^= f(right, subkey) for subkey
+// `subkey` (0..15).
+struct GateRounds {
+    template <std::size_t kLanes>
+    struct Schedule {
+        Slice<kLanes> words[64];  // key bit b + 1 as a word of all ones or all zeros
+    };
+
+    template <std::size_t kLanes>
+    static void MakeSchedule(Schedule<kLanes>& s, std::uint64_t key) {
+        for (std::size_t b = 0; b < 64; ++b)
+            s.words[b] = Slice<kLanes>{} - ((key >> (63 - b)) & 1u);
+    }
+
+    template <typename Word, typename Schedule>
+    [[gnu::always_inline]] static void Round(Word* left, const Word* right, const Schedule& s,
+                                             std::size_t subkey) {
+        des::Round(left, right, s.words, kKeyBit[subkey].data(), std::make_index_sequence<8>{});
+    }
+};
+
 // ---- Transposition ------------------------------------------------------------
 
 // Transposes the 64 x 64 bit matrix held in each lane of a[0..63] (row k is
@@ -252,9 +277,9 @@ inline Slice<kLanes> LoadLanes(const std::uint8_t* data, std::size_t k,
 }
 
 // Codes one group of 64 kLanes consecutive blocks in place under the key
-// words `key`.
-template <std::size_t kLanes, bool kEncrypt>
-void CodeGroup(std::uint8_t* data, const Slice<kLanes>* key) {
+// schedule `key`.
+template <std::size_t kLanes, bool kEncrypt, typename Rounds>
+void CodeGroup(std::uint8_t* data, const typename Rounds::template Schedule<kLanes>& key) {
     using Word = Slice<kLanes>;
     Word s[64];
     for (std::size_t k = 0; k < 64; ++k) {
@@ -269,10 +294,8 @@ void CodeGroup(std::uint8_t* data, const Slice<kLanes>* key) {
     }
     // Two rounds per step, the halves exchanging roles instead of places.
     for (std::size_t n = 0; n < 16; n += 2) {
-        Round(left, right, key, kKeyBit[kEncrypt ? n : 15 - n].data(),
-              std::make_index_sequence<8>{});
-        Round(right, left, key, kKeyBit[kEncrypt ? n + 1 : 14 - n].data(),
-              std::make_index_sequence<8>{});
+        Rounds::Round(left, right, key, kEncrypt ? n : 15 - n);
+        Rounds::Round(right, left, key, kEncrypt ? n + 1 : 14 - n);
     }
     // Preoutput R16 L16, then IP^-1.
     for (std::size_t i = 0; i < 64; ++i) {
@@ -297,9 +320,10 @@ inline constexpr std::size_t kBitslicedStackBurn = common::BurnDepth(kLanes == 2
                                                                                    : 20032);
 
 // ECB over `blocks` blocks: whole groups bit-sliced, then the tail.
-template <std::size_t kLanes, bool kEncrypt>
+template <std::size_t kLanes, bool kEncrypt, typename Rounds = GateRounds>
 void CodeBlocksBitsliced(std::uint8_t* data, std::size_t blocks, Key key) {
     using Word = Slice<kLanes>;
+    using Schedule = typename Rounds::template Schedule<kLanes>;
     constexpr std::size_t kGroupBytes = 8 * kGroupBlocks<kLanes>;
     const std::size_t groups = blocks / kGroupBlocks<kLanes>;
     const std::size_t tail = blocks % kGroupBlocks<kLanes>;
@@ -307,22 +331,20 @@ void CodeBlocksBitsliced(std::uint8_t* data, std::size_t blocks, Key key) {
     const bool bitsliced_tail = tail >= kMinBitslicedTail<kLanes>;
     if (groups > 0 || bitsliced_tail)
         common::RunThenBurnStack<kBitslicedStackBurn<kLanes>>([&] {
-            // Key bit b + 1 as a word of all ones or all zeros.
-            Word key_words[64];
-            const std::uint64_t k = LoadWord(key.data());
-            for (std::size_t b = 0; b < 64; ++b) key_words[b] = Word{} - ((k >> (63 - b)) & 1u);
+            Schedule schedule;
+            Rounds::MakeSchedule(schedule, LoadWord(key.data()));
             for (std::size_t g = 0; g < groups; ++g) {
-                CodeGroup<kLanes, kEncrypt>(data + kGroupBytes * g, key_words);
+                CodeGroup<kLanes, kEncrypt, Rounds>(data + kGroupBytes * g, schedule);
             }
             if (bitsliced_tail) {
                 Word padded[kGroupBytes / sizeof(Word)] = {};  // the group, zero-filled
                 auto* const bytes = reinterpret_cast<std::uint8_t*>(padded);
                 common::CopyBytes(bytes, rest, 8 * tail);
-                CodeGroup<kLanes, kEncrypt>(bytes, key_words);
+                CodeGroup<kLanes, kEncrypt, Rounds>(bytes, schedule);
                 common::CopyBytes(rest, bytes, 8 * tail);
                 common::Wipe(padded, sizeof padded);
             }
-            common::Wipe(key_words, sizeof key_words);
+            common::Wipe(&schedule, sizeof schedule);
         });
     if (tail > 0 && !bitsliced_tail) {
         if constexpr (kEncrypt) {
