@@ -116,13 +116,17 @@ def generate(box, gates):
         reg[r] = None
         return r
 
-    def load(v, step, keep):
-        r = free_register(step, keep)
+    def emit_load(v, r):
+        # A key bit is one 64-bit word, broadcast; the other values are whole vectors.
         if kind(v) == "K":
             lines.append(f"vpbroadcastq {memory(v)}, %%zmm{r}")
         else:
             lines.append(f"vmovdqa64 {memory(v)}, %%zmm{r}")
         stats["load"] += 1
+
+    def load(v, step, keep):
+        r = free_register(step, keep)
+        emit_load(v, r)
         reg[r] = v
         where[v] = r
         return r
@@ -168,17 +172,8 @@ def generate(box, gates):
             lines.append(f"vmovdqa64 %%zmm{where[x]}, %%zmm{d}")
             stats["copy"] += 1
         else:
-            if kind(x) == "G":
-                d = free_register(step, keep)
-                lines.append(f"vmovdqa64 {memory(x)}, %%zmm{d}")
-                stats["load"] += 1
-            else:
-                d = free_register(step, keep)
-                if kind(x) == "K":
-                    lines.append(f"vpbroadcastq {memory(x)}, %%zmm{d}")
-                else:
-                    lines.append(f"vmovdqa64 {memory(x)}, %%zmm{d}")
-                stats["load"] += 1
+            d = free_register(step, keep)
+            emit_load(x, d)
         reg[d] = ("result", value)  # reserved
         # Second operand: a register.
         if y == x:
