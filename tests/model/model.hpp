@@ -54,7 +54,9 @@ uint16_t InvertIdeaWord(uint16_t x);                // multiplicative inverse of
 void MakePublishedIdeaKey(const uint8_t Key[16], uint16_t SubKeys[52]);
 // The decryption table that undoes an encryption table (of any 52 words).
 void InvertIdeaKey(const uint16_t Encryption[52], uint16_t Decryption[52]);
-uint8_t DoubleAesByte(uint8_t x);  // times {02} in GF(2^8)
+uint8_t DoubleAesByte(uint8_t x);   // times {02} in GF(2^8)
+uint8_t AesSbox(uint8_t x);         // SubBytes of one byte
+uint8_t AesInverseSbox(uint8_t x);  // InvSubBytes of one byte
 void ExpandAesKey(uint8_t RoundKeys[176], const uint8_t Key[16]);
 
 }  // namespace kalvex::model
