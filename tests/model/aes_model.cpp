@@ -153,20 +153,26 @@ void ExpandAesKey(uint8_t RoundKeys[176], const uint8_t Key[16]) {
     }
 }
 
-void EncodeAes(uint8_t* Block, int32_t /*BlockHigh*/, const uint8_t* Key, int32_t KeyHigh) {
+namespace {
+
+// The key copied as a value array and expanded, then the block coded with
+// the round keys.
+void AesBlock(uint8_t* block, const uint8_t* key_array, int32_t key_high, bool decrypt) {
     uint8_t key[16];
-    detail::CopyValueArray(key, 16, Key, KeyHigh);
+    detail::CopyValueArray(key, 16, key_array, key_high);
     uint8_t rk[176];
     ExpandAesKey(rk, key);
-    EncryptBlock(Block, rk);
+    (decrypt ? DecryptBlock : EncryptBlock)(block, rk);
+}
+
+}  // namespace
+
+void EncodeAes(uint8_t* Block, int32_t /*BlockHigh*/, const uint8_t* Key, int32_t KeyHigh) {
+    AesBlock(Block, Key, KeyHigh, false);
 }
 
 void DecodeAes(uint8_t* Block, int32_t /*BlockHigh*/, const uint8_t* Key, int32_t KeyHigh) {
-    uint8_t key[16];
-    detail::CopyValueArray(key, 16, Key, KeyHigh);
-    uint8_t rk[176];
-    ExpandAesKey(rk, key);
-    DecryptBlock(Block, rk);
+    AesBlock(Block, Key, KeyHigh, true);
 }
 
 }  // namespace kalvex::model
