@@ -85,13 +85,27 @@ def cpu_model():
     return "unknown CPU"
 
 
+def markdown_table(header, rows):
+    """Prints a Markdown table: the header's cells, then each row's."""
+    print("| " + " | ".join(header) + " |")
+    print("|" + "---|" * len(header))
+    for row in rows:
+        print("| " + " | ".join(row) + " |")
+
+
+def verdict(ratio, target):
+    """The cells ratio, target and met of a ratio (None: not measured)."""
+    if ratio is None:
+        return ["-", f"≤ {target:.2f}", "-"]
+    return [f"{ratio:.2f}", f"≤ {target:.2f}", "yes" if ratio <= target else "**no**"]
+
+
 def print_tables(path):
     context, results = load(path)
     repetitions = max((b.get("repetitions", 1) for b in results.values()), default=1)
     print(f"CPU: {cpu_model()}, {context.get('num_cpus', '?')} logical CPUs; "
           f"medians of {repetitions} repetitions; the key changes on every call.\n")
-    print("| workload | unit | " + " | ".join(PEERS) + " | **kalvex** | ratio to best peer | target | met |")
-    print("|---|---|" + "---|" * len(PEERS) + "---|---|---|---|")
+    rows = []
     for workload, unit, target in WORKLOADS:
         figures = {}
         for impl in PEERS + ["kalvex"]:
@@ -102,16 +116,15 @@ def print_tables(path):
         ratio = None  # our time over the best peer's time
         if peers and ours:
             ratio = ours / min(peers) if unit == "ns" else max(peers) / ours
-        cells = [fmt(figures[p]) for p in PEERS]
-        ratio_s = f"{ratio:.2f}" if ratio is not None else "-"
-        met = "-" if ratio is None else ("yes" if ratio <= target else "**no**")
-        print(f"| {LABELS.get(workload, workload)} | {'ns/call' if unit == 'ns' else unit} | "
-              + " | ".join(cells) + f" | **{fmt(ours)}** | {ratio_s} | ≤ {target:.2f} | {met} |")
+        rows.append([LABELS.get(workload, workload), "ns/call" if unit == "ns" else unit]
+                    + [fmt(figures[p]) for p in PEERS] + [f"**{fmt(ours)}**"]
+                    + verdict(ratio, target))
+    markdown_table(["workload", "unit"] + PEERS
+                   + ["**kalvex**", "ratio to best peer", "target", "met"], rows)
 
     print("\nSmall inputs, MB/s (key setup included): the export (chosen backend) "
           "against the family's fallback backend.\n")
-    print("| workload | bytes | chosen | fallback | chosen / fallback |")
-    print("|---|---|---|---|---|")
+    rows = []
     for workload in ARRAY_WORKLOADS + ["CodeRC4"]:
         for size in [8, 64, 512]:
             c = results.get(f"small/{workload}/{size}/chosen")
@@ -119,35 +132,36 @@ def print_tables(path):
             if not c or not p:
                 continue
             cv, pv = value(c, "MB/s"), value(p, "MB/s")
-            print(f"| {workload} | {size} | {fmt(cv)} | {fmt(pv)} | {cv / pv:.2f} |")
+            rows.append([workload, str(size), fmt(cv), fmt(pv), f"{cv / pv:.2f}"])
+    markdown_table(["workload", "bytes", "chosen", "fallback", "chosen / fallback"], rows)
 
     print("\nThread scaling, 64 KiB per call, total MB/s over all threads "
           "(efficiency: rate / (threads x one-thread rate), target ≥ 0.85).\n")
-    rows = {}
+    by_workload = {}
     counts = set()
     for name, b in results.items():
         if not name.startswith("threads/"):
             continue
         parts = name.split("/")
         threads = int([p for p in parts if p.startswith("threads:")][0].split(":")[1])
-        rows.setdefault(parts[1], {})[threads] = value(b, "MB/s")
+        by_workload.setdefault(parts[1], {})[threads] = value(b, "MB/s")
         counts.add(threads)
     counts = sorted(counts)
-    if rows:
-        print("| workload | " + " | ".join(f"{t} thr" for t in counts) + " | "
-              + " | ".join(f"eff. {t}" for t in counts[1:]) + " |")
-        print("|---|" + "---|" * (2 * len(counts) - 1))
+    if by_workload:
+        rows = []
         # The benchmark's order, whatever order the interleaved run reported in.
         order = ARRAY_WORKLOADS
-        for workload in sorted(rows, key=lambda w: order.index(w) if w in order else len(order)):
-            by_threads = rows[workload]
+        for workload in sorted(by_workload,
+                               key=lambda w: order.index(w) if w in order else len(order)):
+            by_threads = by_workload[workload]
             one = by_threads.get(1)
             effs = []
             for t in counts[1:]:
                 rate = by_threads.get(t)
                 effs.append(f"{rate / (t * one):.2f}" if one and rate else "-")
-            print(f"| {workload} | " + " | ".join(fmt(by_threads.get(t)) for t in counts)
-                  + " | " + " | ".join(effs) + " |")
+            rows.append([workload] + [fmt(by_threads.get(t)) for t in counts] + effs)
+        markdown_table(["workload"] + [f"{t} thr" for t in counts]
+                       + [f"eff. {t}" for t in counts[1:]], rows)
 
 # The masked AES runs: our path, its peer (run in the same masked process) and
 # the target ratio.
@@ -163,8 +177,7 @@ def aes_paths(args):
     print("\nAES without AES-NI, ns/call (key setup included): our path through the "
           "exports with KALVEX_CLEAR_CPU, beside the peer's constant-time code for "
           "such CPUs.\n")
-    print("| path | workload | peer | peer ns | **kalvex** ns | ratio | target | met |")
-    print("|---|---|---|---|---|---|---|---|")
+    rows = []
     for arg in args:
         path, file = arg.split("=", 1)
         peer, label, target = AES_PATHS[path]
@@ -175,9 +188,9 @@ def aes_paths(args):
             if not ours or not theirs:
                 continue
             o, t = value(ours, "ns"), value(theirs, "ns")
-            met = "yes" if o / t <= target else "**no**"
-            print(f"| {path} | {workload} | {label} | {fmt(t, 'ns')} | **{fmt(o, 'ns')}** | "
-                  f"{o / t:.2f} | ≤ {target:.2f} | {met} |")
+            rows.append([path, workload, label, fmt(t), f"**{fmt(o)}**"] + verdict(o / t, target))
+    markdown_table(["path", "workload", "peer", "peer ns", "**kalvex** ns", "ratio", "target",
+                    "met"], rows)
 
 
 def main():

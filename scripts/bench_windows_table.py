@@ -18,7 +18,7 @@ import statistics
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bench_table import cpu_model  # noqa: E402
+from bench_table import cpu_model, markdown_table, verdict  # noqa: E402
 from doc_tables import replace_between  # noqa: E402
 
 BUILDS = ["native", "win64", "win32"]
@@ -44,9 +44,7 @@ def print_table(path, cpu):
     print(f"CPU: {cpu_model()}, every run pinned to CPU {cpu}; medians of "
           f"{len(rounds)} interleaved runs per build; the key changes on every call. "
           "Times in ns per call; for the 64 KiB rows also GB/s (10^9 bytes per second).\n")
-    print("| export | native | native TSC ticks | 64-bit DLL | 32-bit DLL "
-          "| 64-bit / native | 32-bit / native | target (32-bit) | met |")
-    print("|---|---|---|---|---|---|---|---|---|")
+    rows = []
     for workload in order:
         base = med.get(("native", workload))
         cells, ratios = [], {}
@@ -59,12 +57,12 @@ def print_table(path, cpu):
             if v is not None and base:
                 ratios[build] = v / base
         target = TARGETS.get(workload, DEFAULT_TARGET)
-        r32, r64 = ratios.get("win32"), ratios.get("win64")
-        met = "-" if r32 is None else ("yes" if r32 <= target else "**no**")
+        r64 = ratios.get("win64")
         tick = med_ticks.get(("native", workload))
-        fmt = lambda r: "-" if r is None else f"{r:.2f}"  # noqa: E731
-        print(f"| {workload} | {cells[0]} | {tick:,.0f} | {cells[1]} | {cells[2]} | "
-              f"{fmt(r64)} | {fmt(r32)} | ≤ {target:.2f} | {met} |")
+        rows.append([workload, cells[0], f"{tick:,.0f}", cells[1], cells[2],
+                     "-" if r64 is None else f"{r64:.2f}"] + verdict(ratios.get("win32"), target))
+    markdown_table(["export", "native", "native TSC ticks", "64-bit DLL", "32-bit DLL",
+                    "64-bit / native", "32-bit / native", "target (32-bit)", "met"], rows)
 
 
 def main():

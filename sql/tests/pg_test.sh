@@ -135,7 +135,9 @@ SELECT bool_and(v IS NULL) FROM (VALUES
 SQL
 )"
 
-# Every bad argument is an ERROR with SQLSTATE 22023 and the message below.
+# Every bad argument is an ERROR with SQLSTATE 22023 and the message below:
+# the statements as written, then the pieces of kalvex_rc4 over one 10-byte
+# value and one key.
 sql_check "errors: SQLSTATE and message" "" "$(sql_psql <<'SQL'
 CREATE FUNCTION pg_temp.error_of(statement text) RETURNS text LANGUAGE plpgsql AS $$
 BEGIN
@@ -144,8 +146,7 @@ BEGIN
 EXCEPTION WHEN OTHERS THEN
     RETURN SQLSTATE || ' ' || SQLERRM;
 END $$;
-SELECT format(E'%s\n       got:  %s\n       want: %s', statement, got, want)
-FROM (VALUES
+WITH statements(statement, message) AS (VALUES
   ($q$SELECT kalvex_encode('des', '\x0001', '\x0102030405')$q$,
    'kalvex: a DES key has 8 bytes, got 5'),
   ($q$SELECT kalvex_decode('des', '\x', '\x0102030405060708090a')$q$,
@@ -168,23 +169,23 @@ FROM (VALUES
    $m$kalvex: unknown cipher 'd??s' (des, idea, aes or rc4)$m$),
   ($q$SELECT kalvex_decode(repeat('x', 100), '\x00', '\x01')$q$,
    $m$kalvex: unknown cipher 'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx...' (des, idea, aes or rc4)$m$),
-  ($q$SELECT kalvex_rc4('\x00010203040506070809', '\x01', '{3,4}')$q$,
-   'kalvex: the pieces add up to 7 bytes but the data has 10'),
-  ($q$SELECT kalvex_rc4('\x00010203040506070809', '\x01', '{3,4,4}')$q$,
-   'kalvex: the pieces add up to 11 bytes but the data has 10'),
-  ($q$SELECT kalvex_rc4('\x00010203040506070809', '\x01', '{}')$q$,
-   'kalvex: the pieces add up to 0 bytes but the data has 10'),
-  ($q$SELECT kalvex_rc4('\x00010203040506070809', '\x01', '{2147483647,2147483647}')$q$,
-   'kalvex: the pieces add up to 4294967294 bytes but the data has 10'),
-  ($q$SELECT kalvex_rc4('\x00010203040506070809', '\x01', '{3,-1,8}')$q$,
-   'kalvex: piece 2 is -1 bytes; a piece cannot be negative'),
-  ($q$SELECT kalvex_rc4('\x00010203040506070809', '\x01', '{3,NULL,7}')$q$,
-   'kalvex: piece 2 is NULL'),
   ($q$SELECT kalvex_rc4('\x00010203', '\x01', '{{1,1},{1,1}}')$q$,
    'kalvex: the pieces must be a one-dimensional array'),
   ($q$SELECT kalvex_rc4('\x00010203', '\x', '{4}')$q$,
    'kalvex: an RC4 key has 1 to 256 bytes, got 0')
-) v(statement, message),
+), pieces(pieces, message) AS (VALUES
+  ('{3,4}', 'kalvex: the pieces add up to 7 bytes but the data has 10'),
+  ('{3,4,4}', 'kalvex: the pieces add up to 11 bytes but the data has 10'),
+  ('{}', 'kalvex: the pieces add up to 0 bytes but the data has 10'),
+  ('{2147483647,2147483647}', 'kalvex: the pieces add up to 4294967294 bytes but the data has 10'),
+  ('{3,-1,8}', 'kalvex: piece 2 is -1 bytes; a piece cannot be negative'),
+  ('{3,NULL,7}', 'kalvex: piece 2 is NULL')
+)
+SELECT format(E'%s\n       got:  %s\n       want: %s', statement, got, want)
+FROM (SELECT * FROM statements
+      UNION ALL
+      SELECT format($q$SELECT kalvex_rc4('\x00010203040506070809', '\x01', %L)$q$, pieces), message
+      FROM pieces) v,
 LATERAL (SELECT '22023 ' || message AS want, pg_temp.error_of(statement) AS got) r
 WHERE got IS DISTINCT FROM want;
 SQL

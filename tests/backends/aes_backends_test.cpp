@@ -1,18 +1,14 @@
-// Every AES backend of the list, against the known answers of aes.vec and
-// against tests/model over random keys and blocks.
+// Every AES backend of the list with the key aliasing the block, and the
+// choice among them (the known answers and the model, for AES and DES alike,
+// are in block_backends_test.cpp).
 #include "aes/aes_backends.hpp"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
-#include <vector>
 
 #include "each_backend.hpp"
-#include "model/model.hpp"
-#include "support/known_answers.hpp"
-#include "support/random.hpp"
 
 namespace kalvex::test {
 namespace {
@@ -20,18 +16,6 @@ namespace {
 using Block16 = std::array<std::uint8_t, 16>;
 
 using AesBackend = EachBackend<aes::Backend>;
-
-// The entries with longer keys run with their first 16 bytes, which is what
-// the exports hand the backend.
-TEST_P(AesBackend, KnownAnswers) {
-    ExpectBlockKnownAnswers(BlockKnownAnswers("aes.vec"), OnVectors<16, 16>(backend().encrypt),
-                            OnVectors<16, 16>(backend().decrypt));
-}
-
-TEST_P(AesBackend, MatchesModelOnRandomInputs) {
-    ExpectMatchesModelOnRandomBlocks<16, 16>(backend(), model::EncodeAes, model::DecodeAes,
-                                             0x4145534e49ull);
-}
 
 // The key read whole before the block is written: the block doubling as key.
 TEST_P(AesBackend, KeyAliasingTheBlock) {

@@ -1,6 +1,7 @@
-// Every DES backend of both lists (single blocks, arrays), against the known
-// answers of des.vec and against tests/model over random keys, blocks and
-// every array length that matters.
+// Every DES array backend, against the known answers of des.vec and against
+// tests/model over random keys, data and every array length that matters,
+// and the choice in both lists (the single-block backends run the checks
+// shared with AES in block_backends_test.cpp).
 #include "des/des_backends.hpp"
 
 #include <gtest/gtest.h>
@@ -36,18 +37,7 @@ Bytes ModelBlocks(Bytes data, std::size_t blocks, const Bytes8& key, bool encryp
     return data;
 }
 
-using DesBlockBackend = EachBackend<des::BlockBackend>;
 using DesArrayBackend = EachBackend<des::ArrayBackend>;
-
-TEST_P(DesBlockBackend, KnownAnswers) {
-    ExpectBlockKnownAnswers(BlockKnownAnswers("des.vec"), OnVectors<8, 8>(backend().encrypt),
-                            OnVectors<8, 8>(backend().decrypt));
-}
-
-TEST_P(DesBlockBackend, MatchesModelOnRandomInput) {
-    ExpectMatchesModelOnRandomBlocks<8, 8>(backend(), model::EncodeDES, model::DecodeDES,
-                                           0x4445535F424C4B31u);
-}
 
 // Each known answer's block at every position of a 300-block array (a full
 // bit-sliced group and a tail).
@@ -89,7 +79,6 @@ TEST_P(DesArrayBackend, MatchesModelForEveryBlockCount) {
     }
 }
 
-KALVEX_EACH_BACKEND(DesBlockBackend, des::BlockBackends());
 KALVEX_EACH_BACKEND(DesArrayBackend, des::ArrayBackends());
 
 TEST(DesBackendChoice, FirstSupportedOfEachList) {

@@ -14,8 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "support/random.hpp"
-
 namespace kalvex::test {
 
 template <typename Entry>
@@ -65,35 +63,6 @@ auto OnVectors(Code code) {
         code(b, k);
         return std::vector<std::uint8_t>(b.begin(), b.end());
     };
-}
-
-// `cases` random keys and blocks: the backend's encrypt and decrypt give the
-// model's result (decrypt of the ciphertext and of an arbitrary block), and
-// decrypt undoes encrypt.
-template <std::size_t BlockSize, std::size_t KeySize, typename Entry, typename ModelFunction>
-void ExpectMatchesModelOnRandomBlocks(const Entry& backend, ModelFunction model_encrypt,
-                                      ModelFunction model_decrypt, std::uint64_t seed) {
-    using Block = std::array<std::uint8_t, BlockSize>;
-    using Key = std::array<std::uint8_t, KeySize>;
-    constexpr auto kBlockHigh = static_cast<std::int32_t>(BlockSize) - 1;
-    constexpr auto kKeyHigh = static_cast<std::int32_t>(KeySize) - 1;
-    Random rng(seed);
-    for (int n = 0; n < 5000; ++n) {
-        const auto key = rng.Filled<Key>();
-        const auto block = rng.Filled<Block>(), other = rng.Filled<Block>();
-        Block expected = block, actual = block;
-        model_encrypt(expected.data(), kBlockHigh, key.data(), kKeyHigh);
-        backend.encrypt(actual, key);
-        ASSERT_EQ(actual, expected) << "encrypt, case " << n;
-        model_decrypt(expected.data(), kBlockHigh, key.data(), kKeyHigh);
-        backend.decrypt(actual, key);
-        ASSERT_EQ(actual, expected) << "decrypt of the ciphertext, case " << n;
-        ASSERT_EQ(actual, block) << "round trip, case " << n;
-        expected = actual = other;
-        model_decrypt(expected.data(), kBlockHigh, key.data(), kKeyHigh);
-        backend.decrypt(actual, key);
-        ASSERT_EQ(actual, expected) << "decrypt of an arbitrary block, case " << n;
-    }
 }
 
 // The chosen entry is the first of the list that can run, and the list ends

@@ -74,8 +74,8 @@ Case DataKeyCase(std::string name, std::uint8_t seed, Code code) {
 
 // A single-block export, both block and key secret.
 template <std::size_t kBlock, std::size_t kKey>
-Case BlockCase(const char* name, BlockExport code) {
-    return DataKeyCase<kBlock, kKey>(name, 1, [code](auto block, auto key) {
+Case BlockCase(std::string name, BlockExport code) {
+    return DataKeyCase<kBlock, kKey>(std::move(name), 1, [code](auto block, auto key) {
         code(block.data(), kBlock - 1, key.data(), kKey - 1);
     });
 }
@@ -93,6 +93,28 @@ Case ArrayCase(std::string name, ArrayExport code) {
 template <std::size_t kBlock, std::size_t kKey, typename Code>
 Case BackendBlockCase(std::string name, Code code) {
     return DataKeyCase<kBlock, kKey>(std::move(name), 11, code);
+}
+
+// One case a direction, made alike: "Encode" + name runs encode, "Decode" +
+// name runs decode.
+template <typename Make, typename Code>
+void AddBothDirections(std::vector<Case>& cases, const std::string& name, Make make, Code encode,
+                       Code decode) {
+    cases.push_back(make("Encode" + name, encode));
+    cases.push_back(make("Decode" + name, decode));
+}
+
+// Both directions of every backend of a one-block list that this CPU runs
+// ("EncodeDES/avx2", "DecodeDES/avx2", ...).
+template <std::size_t kBlock, std::size_t kKey, typename Entry>
+void AddBlockBackendCases(std::vector<Case>& cases, const std::string& cipher,
+                          std::span<const Entry> list) {
+    for (const Entry& backend : list) {
+        if (!backend.supported()) continue;
+        AddBothDirections(cases, cipher + "/" + backend.name,
+                          BackendBlockCase<kBlock, kKey, decltype(backend.encrypt)>,
+                          backend.encrypt, backend.decrypt);
+    }
 }
 
 using IdeaTable = kalvex::idea::SubkeyTable;
@@ -152,20 +174,13 @@ void AddRc4Cases(std::vector<Case>& cases, const std::string& suffix, Rc4MakeKey
 }
 
 std::vector<Case> AllCases() {
-    std::vector<Case> cases = {
-        BlockCase<8, 8>("EncodeDES", EncodeDES),
-        BlockCase<8, 8>("DecodeDES", DecodeDES),
-        ArrayCase<8>("EncodeArrayDES", EncodeArrayDES),
-        ArrayCase<8>("DecodeArrayDES", DecodeArrayDES),
-        ArrayCase<8, 2048>("EncodeArrayDES,2048B", EncodeArrayDES),
-        ArrayCase<8, 2048>("DecodeArrayDES,2048B", DecodeArrayDES),
-        BlockCase<8, 16>("EncodeIdea", EncodeIdea),
-        BlockCase<8, 16>("DecodeIdea", DecodeIdea),
-        ArrayCase<16>("EncodeArrayIdea", EncodeArrayIdea),
-        ArrayCase<16>("DecodeArrayIdea", DecodeArrayIdea),
-        BlockCase<16, 16>("EncodeAes", EncodeAes),
-        BlockCase<16, 16>("DecodeAes", DecodeAes),
-    };
+    std::vector<Case> cases;
+    AddBothDirections(cases, "DES", BlockCase<8, 8>, EncodeDES, DecodeDES);
+    AddBothDirections(cases, "ArrayDES", ArrayCase<8>, EncodeArrayDES, DecodeArrayDES);
+    AddBothDirections(cases, "ArrayDES,2048B", ArrayCase<8, 2048>, EncodeArrayDES, DecodeArrayDES);
+    AddBothDirections(cases, "Idea", BlockCase<8, 16>, EncodeIdea, DecodeIdea);
+    AddBothDirections(cases, "ArrayIdea", ArrayCase<16>, EncodeArrayIdea, DecodeArrayIdea);
+    AddBothDirections(cases, "Aes", BlockCase<16, 16>, EncodeAes, DecodeAes);
     AddIdeaTableCases(
         cases, "", 5,
         [](std::span<const std::uint8_t, 16> key, IdeaTable& table, bool encrypt) {
@@ -184,23 +199,17 @@ std::vector<Case> AllCases() {
             CodeRC4(data.data(), -1, static_cast<std::int32_t>(data.size()), state.data(), 255);
         });
     // One block, and 256 blocks: a whole batch of the bit-sliced backends.
-    for (const auto& backend : kalvex::des::BlockBackends()) {
-        if (!backend.supported()) continue;
-        for (bool encrypt : {true, false}) {
-            const std::string direction = encrypt ? "Encode" : "Decode";
-            cases.push_back(BackendBlockCase<8, 8>(direction + "DES/" + backend.name,
-                                                   encrypt ? backend.encrypt : backend.decrypt));
-        }
-    }
+    AddBlockBackendCases<8, 8>(cases, "DES", kalvex::des::BlockBackends());
     for (const auto& backend : kalvex::des::ArrayBackends()) {
         if (!backend.supported()) continue;
-        for (bool encrypt : {true, false}) {
-            const auto blocks_code = encrypt ? backend.encrypt : backend.decrypt;
-            const std::string direction = encrypt ? "Encode" : "Decode";
-            cases.push_back(DataKeyCase<8 * 256, 8>(
-                direction + "ArrayDES/" + backend.name, 18,
-                [blocks_code](auto data, auto key) { blocks_code(data.data(), 256, key); }));
-        }
+        AddBothDirections(
+            cases, std::string("ArrayDES/") + backend.name,
+            [](std::string name, auto blocks_code) {
+                return DataKeyCase<8 * 256, 8>(
+                    std::move(name), 18,
+                    [blocks_code](auto data, auto key) { blocks_code(data.data(), 256, key); });
+            },
+            backend.encrypt, backend.decrypt);
     }
     // Both tables, one block, key and block in one call (both directions, under
     // the encryption name), and 64 blocks (whole batches of the vector
@@ -231,14 +240,7 @@ std::vector<Case> AllCases() {
                              Public(data);
                          }});
     }
-    for (const auto& backend : kalvex::aes::Backends()) {
-        if (!backend.supported()) continue;
-        for (bool encrypt : {true, false}) {
-            const auto code = encrypt ? backend.encrypt : backend.decrypt;
-            cases.push_back(BackendBlockCase<16, 16>(
-                std::string(encrypt ? "EncodeAes/" : "DecodeAes/") + backend.name, code));
-        }
-    }
+    AddBlockBackendCases<16, 16>(cases, "Aes", kalvex::aes::Backends());
     for (const auto& backend : kalvex::rc4::Backends()) {
         if (backend.supported()) {
             const auto code = backend.code;

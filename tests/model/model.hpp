@@ -22,29 +22,26 @@
 
 namespace kalvex::model {
 
-void EncodeDES(uint8_t* Block, int32_t BlockHigh, const uint8_t* Key, int32_t KeyHigh);
-void DecodeDES(uint8_t* Block, int32_t BlockHigh, const uint8_t* Key, int32_t KeyHigh);
-void EncodeArrayDES(uint8_t* Data, int32_t DataHigh, const uint8_t* Key, int32_t KeyHigh,
-                    int32_t Len);
-void DecodeArrayDES(uint8_t* Data, int32_t DataHigh, const uint8_t* Key, int32_t KeyHigh,
-                    int32_t Len);
+// The argument lists that the block and array exports of every block cipher
+// share.
+using BlockExport = void(uint8_t* Block, int32_t BlockHigh, const uint8_t* Key, int32_t KeyHigh);
+using ArrayExport = void(uint8_t* Data, int32_t DataHigh, const uint8_t* Key, int32_t KeyHigh,
+                         int32_t Len);
+
+BlockExport EncodeDES, DecodeDES;
+ArrayExport EncodeArrayDES, DecodeArrayDES;
 
 void MakeIdeaKey(const uint8_t* Key, int32_t KeyHigh, uint16_t* SubKeys, int32_t SubKeysHigh,
                  uint32_t Encrypt);
 void IdeaBlock(uint8_t* Block, int32_t BlockHigh, const uint16_t* SubKeys, int32_t SubKeysHigh);
-void EncodeIdea(uint8_t* Block, int32_t BlockHigh, const uint8_t* Key, int32_t KeyHigh);
-void DecodeIdea(uint8_t* Block, int32_t BlockHigh, const uint8_t* Key, int32_t KeyHigh);
-void EncodeArrayIdea(uint8_t* Data, int32_t DataHigh, const uint8_t* Key, int32_t KeyHigh,
-                     int32_t Len);
-void DecodeArrayIdea(uint8_t* Data, int32_t DataHigh, const uint8_t* Key, int32_t KeyHigh,
-                     int32_t Len);
+BlockExport EncodeIdea, DecodeIdea;
+ArrayExport EncodeArrayIdea, DecodeArrayIdea;
 
 void MakeRC4Key(uint8_t* State, int32_t StateHigh, const uint8_t* Key, int32_t KeyHigh,
                 int32_t KeyLen);
 void CodeRC4(uint8_t* Data, int32_t DataHigh, int32_t Len, uint8_t* State, int32_t StateHigh);
 
-void EncodeAes(uint8_t* Block, int32_t BlockHigh, const uint8_t* Key, int32_t KeyHigh);
-void DecodeAes(uint8_t* Block, int32_t BlockHigh, const uint8_t* Key, int32_t KeyHigh);
+BlockExport EncodeAes, DecodeAes;
 
 // Internal routines of the ciphers, for tests that check the library's own.
 uint16_t MultiplyIdeaWord(uint16_t a, uint16_t b);  // modulo 65537, 0 standing for 65536
@@ -54,7 +51,9 @@ uint16_t InvertIdeaWord(uint16_t x);                // multiplicative inverse of
 void MakePublishedIdeaKey(const uint8_t Key[16], uint16_t SubKeys[52]);
 // The decryption table that undoes an encryption table (of any 52 words).
 void InvertIdeaKey(const uint16_t Encryption[52], uint16_t Decryption[52]);
-uint8_t DoubleAesByte(uint8_t x);  // times {02} in GF(2^8)
+uint8_t DoubleAesByte(uint8_t x);   // times {02} in GF(2^8)
+uint8_t AesSbox(uint8_t x);         // SubBytes of one byte
+uint8_t AesInverseSbox(uint8_t x);  // InvSubBytes of one byte
 void ExpandAesKey(uint8_t RoundKeys[176], const uint8_t Key[16]);
 
 }  // namespace kalvex::model

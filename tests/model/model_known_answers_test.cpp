@@ -37,6 +37,20 @@ TEST(ModelKnownAnswers, AES) {
     }
 }
 
+// The model computes its S-boxes from their definition: the published
+// entries pin that derivation, and the two boxes undo each other.
+TEST(ModelKnownAnswers, AesSboxes) {
+    for (const KnownAnswer& entry : KnownAnswersIn("aes.vec", "AES S-box")) {
+        EXPECT_EQ(AesSbox(entry.Bytes("In")[0]), entry.Bytes("Out")[0]) << entry.where();
+    }
+    for (const KnownAnswer& entry : KnownAnswersIn("aes.vec", "AES inverse S-box")) {
+        EXPECT_EQ(AesInverseSbox(entry.Bytes("In")[0]), entry.Bytes("Out")[0]) << entry.where();
+    }
+    for (unsigned x = 0; x < 256; ++x) {
+        EXPECT_EQ(AesInverseSbox(AesSbox(static_cast<uint8_t>(x))), x) << x;
+    }
+}
+
 TEST(ModelKnownAnswers, RC4) {
     test::ExpectStreamKnownAnswers(test::ReadKnownAnswers("rc4.vec"),
                                    test::CallRc4<MakeRC4Key, CodeRC4>);

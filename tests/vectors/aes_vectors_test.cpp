@@ -1,9 +1,8 @@
 // AES-128: the FIPS-197 and SP 800-38A known answers (tests/vectors/aes.vec)
 // through the exports; the model's key expansion word by word and its
 // doubling (the model is the oracle of every backend; the library keeps no
-// byte-wise AES); and the two published S-boxes, from which the backends'
-// circuits and permute tables are derived and checked, against the field
-// arithmetic that defines them.
+// byte-wise AES); and the two published S-boxes the library carries against
+// the model's, computed from the field arithmetic that defines them.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -52,7 +51,8 @@ TEST(AesKeyExpansion, MatchesFips197WorkedExampleWordByWord) {
 }
 
 // GF(2^8) with the reduction polynomial x^8 + x^4 + x^3 + x + 1, computed
-// bit by bit, independent of the library.
+// bit by bit as a product of polynomials reduced afterwards: independent of
+// the library and of the model's chain of doublings.
 std::uint8_t FieldMultiply(std::uint8_t a, std::uint8_t b) {
     unsigned product = 0, x = a;
     for (unsigned bit = 0; bit < 8; ++bit, x <<= 1) {
@@ -64,35 +64,14 @@ std::uint8_t FieldMultiply(std::uint8_t a, std::uint8_t b) {
     return static_cast<std::uint8_t>(product);
 }
 
-std::uint8_t FieldInverse(std::uint8_t a) {
-    if (a == 0) return 0;  // the S-box maps 0 as if its inverse were 0
-    for (unsigned b = 1; b < 256; ++b) {
-        if (FieldMultiply(a, static_cast<std::uint8_t>(b)) == 1)
-            return static_cast<std::uint8_t>(b);
-    }
-    ADD_FAILURE() << "no inverse";
-    return 0;
-}
-
-// S(x) = A * x^-1 + 0x63: bit i of the result is the XOR of bits i, i+4, i+5,
-// i+6, i+7 (mod 8) of the inverse, XOR bit i of 0x63.
-std::uint8_t SboxFromDefinition(std::uint8_t x) {
-    const unsigned b = FieldInverse(x);
-    unsigned s = 0;
-    for (unsigned i = 0; i < 8; ++i) {
-        const unsigned bit = (b >> i ^ b >> ((i + 4) % 8) ^ b >> ((i + 5) % 8) ^
-                              b >> ((i + 6) % 8) ^ b >> ((i + 7) % 8) ^ 0x63u >> i) &
-                             1;
-        s |= bit << i;
-    }
-    return static_cast<std::uint8_t>(s);
-}
-
+// The library's two tables, from which the backends' circuits and permute
+// tables are derived and checked, against the model's S-boxes, which the
+// model computes from the field inversion and the affine map.
 TEST(AesTables, SboxesEqualInversionAndAffineMap) {
     for (unsigned x = 0; x < 256; ++x) {
-        const std::uint8_t s = SboxFromDefinition(static_cast<std::uint8_t>(x));
-        EXPECT_EQ(aes::AesSbox[x], s) << "S(" << x << ")";
-        EXPECT_EQ(aes::AesInvSbox[s], x) << "InvS(" << unsigned{s} << ")";
+        const auto byte = static_cast<std::uint8_t>(x);
+        EXPECT_EQ(aes::AesSbox[x], model::AesSbox(byte)) << "S(" << x << ")";
+        EXPECT_EQ(aes::AesInvSbox[x], model::AesInverseSbox(byte)) << "InvS(" << x << ")";
     }
 }
 

@@ -199,36 +199,24 @@ __asm__(
 #error "kx_checked_call is written for x86 and x86-64"
 #endif
 
-/* Packs a case into argument words in the order of the export's parameters. */
+/* Packs a case into argument words in the order of the export's parameters:
+ * CodeRC4 (Data, DataHigh, Len, State, StateHigh), MakeIdeaKey (Key, KeyHigh,
+ * SubKeys, SubKeysHigh, Encrypt, an unsigned word), and every other export
+ * (Block or Data, its high index, Key, KeyHigh, and Len or KeyLen where it
+ * has a fifth). */
 static int case_words(kx_case *c, uintptr_t words[5]) {
     uintptr_t data = (uintptr_t)c->data, key = (uintptr_t)c->key, state = (uintptr_t)c->state;
     uintptr_t dh = (uintptr_t)(intptr_t)c->data_high, kh = (uintptr_t)(intptr_t)c->key_high;
     uintptr_t count = (uintptr_t)(intptr_t)c->count;
-    int n = kx_exports[c->ordinal - 1].words;
-    switch (c->ordinal) {
-        case 3:
-            words[0] = data;
-            words[1] = dh;
-            words[2] = count;
-            words[3] = state;
-            words[4] = dh;
-            break;
-        case 10: /* Encrypt is an unsigned word */
-            words[0] = key;
-            words[1] = kh;
-            words[2] = data;
-            words[3] = dh;
-            words[4] = (uintptr_t)(uint32_t)c->count;
-            break;
-        default:
-            words[0] = data;
-            words[1] = dh;
-            words[2] = key;
-            words[3] = kh;
-            words[4] = count;
-            break;
-    }
-    return n;
+    const uintptr_t code_rc4[5] = {data, dh, count, state, dh};
+    const uintptr_t make_idea_key[5] = {key, kh, data, dh, (uintptr_t)(uint32_t)c->count};
+    const uintptr_t others[5] = {data, dh, key, kh, count};
+    memcpy(words,
+           c->ordinal == 3    ? code_rc4
+           : c->ordinal == 10 ? make_idea_key
+                              : others,
+           sizeof code_rc4);
+    return kx_exports[c->ordinal - 1].words;
 }
 
 /* Calls every export through the thunk with the argument words of a

@@ -121,41 +121,61 @@ begin
   Check(Hex(Block, 8) = '0000000100020003', 'IdeaBlock with the decryption table restores');
 end;
 
-procedure TestArraysAndRc4;
+type
+  TArrayExport = procedure(var Data: array of Byte; const Key: array of Byte; Len: Integer); stdcall;
+
+{ An array driver pair on 20 bytes with a Len of two whole blocks and part
+  of a third: Encode codes the first 16 bytes and leaves the last 4, Decode
+  restores all 20, and a negative Len does nothing. }
+procedure CheckArrayPair(Encode, Decode: TArrayExport; const Name: string;
+  const Key: array of Byte; Len: Integer);
 var
   Data, Original: array[0..19] of Byte;
-  Key: array[0..7] of Byte;
+  I: Integer;
+begin
+  for I := 0 to 19 do Original[I] := I * 7;
+  Move(Original, Data, SizeOf(Data));
+  Encode(Data, Key, Len);
+  Check(Hex(Data, 16) <> Hex(Original, 16), 'Encode' + Name + ' with Len ' + IntToStr(Len) + ' codes two blocks');
+  Check(Hex(Data[16..19], 4) = Hex(Original[16..19], 4), 'Encode' + Name + ' leaves the trailing 4 bytes');
+  Decode(Data, Key, Len);
+  Check(Hex(Data, 20) = Hex(Original, 20), 'Decode' + Name + ' restores 20 bytes');
+  Encode(Data, Key, -8);
+  Check(Hex(Data, 20) = Hex(Original, 20), 'Encode' + Name + ' with a negative Len does nothing');
+end;
+
+procedure TestArrays;
+var
+  DesKey: array[0..7] of Byte;
   IdeaKey: array[0..15] of Byte;
-  RcKey: array[0..4] of Byte;
+  I: Integer;
+begin
+  FromHex('0123456789abcdef', DesKey);
+  CheckArrayPair(EncodeArrayDES, DecodeArrayDES, 'ArrayDES', DesKey, 20);
+  for I := 0 to 15 do IdeaKey[I] := 255 - I;
+  CheckArrayPair(EncodeArrayIdea, DecodeArrayIdea, 'ArrayIdea', IdeaKey, 17);
+end;
+
+{ The keystream of RFC 6229's 40-bit key 0102030405 over 16 zero bytes, the
+  key's length given as KeyLen. }
+procedure CheckRc4Keystream(KeyLen: Integer; const What: string);
+var
+  Key: array[0..4] of Byte;
   State: array[0..255] of Byte;
   Stream: array[0..15] of Byte;
   I: Integer;
 begin
-  FromHex('0123456789abcdef', Key);
-  for I := 0 to 19 do Original[I] := I * 7;
-  Move(Original, Data, SizeOf(Data));
-  EncodeArrayDES(Data, Key, 20);
-  Check(Hex(Data[16..19], 4) = Hex(Original[16..19], 4), 'EncodeArrayDES leaves the trailing 4 bytes');
-  DecodeArrayDES(Data, Key, 20);
-  Check(Hex(Data, 20) = Hex(Original, 20), 'DecodeArrayDES restores 20 bytes');
-  EncodeArrayDES(Data, Key, -8);
-  Check(Hex(Data, 20) = Hex(Original, 20), 'EncodeArrayDES with a negative Len does nothing');
-
-  for I := 0 to 15 do IdeaKey[I] := 255 - I;
-  EncodeArrayIdea(Data, IdeaKey, 17);
-  Check(Hex(Data[16..19], 4) = Hex(Original[16..19], 4), 'EncodeArrayIdea with Len 17 codes two blocks');
-  DecodeArrayIdea(Data, IdeaKey, 17);
-  Check(Hex(Data, 20) = Hex(Original, 20), 'DecodeArrayIdea restores');
-
-  for I := 0 to 4 do RcKey[I] := I + 1;
+  for I := 0 to 4 do Key[I] := I + 1;
   FillChar(Stream, SizeOf(Stream), 0);
-  MakeRC4Key(State, RcKey, 5);
+  MakeRC4Key(State, Key, KeyLen);
   CodeRC4(Stream, 16, State);
-  Check(Hex(Stream, 16) = 'b2396305f03dc027ccc3524a0a1118a8', 'RC4 RFC 6229 40-bit key');
-  MakeRC4Key(State, RcKey, -5);
-  FillChar(Stream, SizeOf(Stream), 0);
-  CodeRC4(Stream, 16, State);
-  Check(Hex(Stream, 16) = 'b2396305f03dc027ccc3524a0a1118a8', 'RC4 KeyLen -5 acts as 5');
+  Check(Hex(Stream, 16) = 'b2396305f03dc027ccc3524a0a1118a8', What);
+end;
+
+procedure TestRc4;
+begin
+  CheckRc4Keystream(5, 'RC4 RFC 6229 40-bit key');
+  CheckRc4Keystream(-5, 'RC4 KeyLen -5 acts as 5');
 end;
 
 begin
@@ -164,7 +184,8 @@ begin
   TestCallingConvention;
   TestBlockVectors;
   TestIdeaTables;
-  TestArraysAndRc4;
+  TestArrays;
+  TestRc4;
   WriteLn(Passed, ' passed, ', Failed, ' failed');
   if Failed > 0 then Halt(1);
 end.
