@@ -4,11 +4,11 @@
 // the timed call, and every output is consumed.
 //
 // Benchmark names are "<workload>/<implementation>"; scripts/bench.sh turns
-// the JSON output into the README's table. Further groups: "small/..." runs
-// the array drivers and CodeRC4 at 8, 64 and 512 bytes through the export
-// (the chosen backend) and through each family's fallback backend (the last
-// of its list, the one that runs everywhere); "threads/..." runs
-// the array drivers on 1..nproc threads.
+// the JSON output into the tables of docs/performance.md. Further groups:
+// "small/..." runs the array drivers and CodeRC4 at 8, 64 and 512 bytes
+// through the export (the chosen backend) and through each family's fallback
+// backend (the last of its list, the one that runs everywhere);
+// "threads/..." runs the array drivers on 1..nproc threads.
 #include <bearssl.h>
 #include <benchmark/benchmark.h>
 #include <botan/block_cipher.h>
