@@ -4,11 +4,11 @@
 // the timed call, and every output is consumed.
 //
 // Benchmark names are "<workload>/<implementation>"; scripts/bench.sh turns
-// the JSON output into the README's table. Further groups: "small/..." runs
-// the array drivers and CodeRC4 at 8, 64 and 512 bytes through the export
-// (the chosen backend) and through each family's fallback backend (the last
-// of its list, the one that runs everywhere); "threads/..." runs
-// the array drivers on 1..nproc threads.
+// the JSON output into the tables of docs/performance.md. Further groups:
+// "small/..." runs the array drivers and CodeRC4 at 8, 64 and 512 bytes
+// through the export (the chosen backend) and through each family's fallback
+// backend (the last of its list, the one that runs everywhere);
+// "threads/..." runs the array drivers on 1..nproc threads.
 #include <bearssl.h>
 #include <benchmark/benchmark.h>
 #include <botan/block_cipher.h>
@@ -121,72 +121,158 @@ void AddArray(const std::string& name, std::size_t bytes, Make make) {
     });
 }
 
-// This library's single-block and array exports of a 64-bit block cipher
-// (DES, IDEA), as "EncodeDES/kalvex", "EncodeArrayDES/kalvex", ...; the key
-// array's highest index is kKeyHigh. The exports are template arguments, so
-// each benchmark calls its export directly.
-template <auto kEncode, auto kDecode, auto kEncodeArray, auto kDecodeArray, std::int32_t kKeyHigh>
-void AddKalvexBlockCipher(const std::string& cipher) {
-    AddBlock("Encode" + cipher + "/kalvex", 8, [] {
-        return [](std::uint8_t* b, const std::uint8_t* k) { kEncode(b, 7, k, kKeyHigh); };
+// One block of kBlockSize bytes through the array function f(data, length,
+// key) that `make` returns: for the peers whose one-block call is their
+// array call on a single block.
+template <std::size_t kBlockSize, typename Make>
+void AddBlockThroughArray(const std::string& name, Make make) {
+    AddBlock(name, kBlockSize, [make] {
+        return [f = make()](std::uint8_t* b, const std::uint8_t* k) { f(b, kBlockSize, k); };
     });
-    AddBlock("Decode" + cipher + "/kalvex", 8, [] {
-        return [](std::uint8_t* b, const std::uint8_t* k) { kDecode(b, 7, k, kKeyHigh); };
+}
+
+// A peer's array function as both its one-block ("<block_name>/<peer>") and
+// its array benchmark ("<array_name>/<peer>").
+template <std::size_t kBlockSize, typename Make>
+void AddBlockAndArray(const std::string& block_name, const std::string& array_name,
+                      const std::string& peer, Make make) {
+    AddBlockThroughArray<kBlockSize>(block_name + "/" + peer, make);
+    AddArray(array_name + "/" + peer, kArrayBytes, make);
+}
+
+// ---- this library ------------------------------------------------------------
+// The exports are template arguments, so each benchmark calls its export
+// directly; kKeyHigh is the key array's highest index.
+
+// A single-block export as "<name>/kalvex", on blocks of kBlockSize bytes.
+template <auto kCode, std::size_t kBlockSize, std::int32_t kKeyHigh>
+void AddKalvexBlock(const std::string& name) {
+    AddBlock(name + "/kalvex", kBlockSize, [] {
+        return
+            [](std::uint8_t* b, const std::uint8_t* k) { kCode(b, High(kBlockSize), k, kKeyHigh); };
     });
-    AddArray("EncodeArray" + cipher + "/kalvex", kArrayBytes, [] {
+}
+
+// An array export as "<name>/kalvex", over kArrayBytes.
+template <auto kCode, std::int32_t kKeyHigh>
+void AddKalvexArray(const std::string& name) {
+    AddArray(name + "/kalvex", kArrayBytes, [] {
         return [](std::uint8_t* d, std::size_t n, const std::uint8_t* k) {
-            kEncodeArray(d, High(n), k, kKeyHigh, static_cast<std::int32_t>(n));
-        };
-    });
-    AddArray("DecodeArray" + cipher + "/kalvex", kArrayBytes, [] {
-        return [](std::uint8_t* d, std::size_t n, const std::uint8_t* k) {
-            kDecodeArray(d, High(n), k, kKeyHigh, static_cast<std::int32_t>(n));
+            kCode(d, High(n), k, kKeyHigh, static_cast<std::int32_t>(n));
         };
     });
 }
 
-// The Botan and Crypto++ peers of a 64-bit block cipher (DES, IDEA): one block
-// and arrays, each in the direction `enc`. Crypto++ is timed through its block
-// interface for one block and through ECB for arrays, as a caller would use it.
-template <typename CryptoppCipher, std::size_t kKeySize>
-void AddBotanAndCryptopp(const char* botan_name, bool enc, const std::string& block_name,
-                         const std::string& array_name) {
-    auto botan = [botan_name, enc] {
-        std::shared_ptr<Botan::BlockCipher> c(Botan::BlockCipher::create_or_throw(botan_name));
+// The single-block and array exports of a 64-bit block cipher (DES, IDEA), as
+// "EncodeDES/kalvex", "EncodeArrayDES/kalvex", ...
+template <auto kEncode, auto kDecode, auto kEncodeArray, auto kDecodeArray, std::int32_t kKeyHigh>
+void AddKalvexBlockCipher(const std::string& cipher) {
+    AddKalvexBlock<kEncode, 8, kKeyHigh>("Encode" + cipher);
+    AddKalvexBlock<kDecode, 8, kKeyHigh>("Decode" + cipher);
+    AddKalvexArray<kEncodeArray, kKeyHigh>("EncodeArray" + cipher);
+    AddKalvexArray<kDecodeArray, kKeyHigh>("DecodeArray" + cipher);
+}
+
+// An array export called through a pointer, with the key array's highest
+// index `key_high`: the "small/" and "threads/" runs.
+auto ArrayExportCall(void(KALVEX_CALL* code)(std::uint8_t*, std::int32_t, const std::uint8_t*,
+                                             std::int32_t, std::int32_t),
+                     std::int32_t key_high) {
+    return [code, key_high](std::uint8_t* d, std::size_t len, const std::uint8_t* k) {
+        code(d, High(len), k, key_high, static_cast<std::int32_t>(len));
+    };
+}
+
+// Key setup and the stream through CodeRC4, as a host codes one message.
+constexpr auto kKalvexCodeRc4 = [](std::uint8_t* d, std::size_t n, const std::uint8_t* k) {
+    std::uint8_t s[256];
+    MakeRC4Key(s, 255, k, 15, 16);
+    CodeRC4(d, High(n), static_cast<std::int32_t>(n), s, 255);
+};
+
+// ---- the peers' block ciphers ----------------------------------------------
+
+// Botan's block cipher `name`, keyed with kKeySize bytes, over the whole
+// blocks of the data in the direction `enc`.
+template <std::size_t kBlockSize, std::size_t kKeySize>
+auto BotanEcb(const char* name, bool enc) {
+    return [name, enc] {
+        std::shared_ptr<Botan::BlockCipher> c(Botan::BlockCipher::create_or_throw(name));
         return [c, enc](std::uint8_t* d, std::size_t n, const std::uint8_t* k) {
             c->set_key(k, kKeySize);
             if (enc)
-                c->encrypt_n(d, d, n / 8);
+                c->encrypt_n(d, d, n / kBlockSize);
             else
-                c->decrypt_n(d, d, n / 8);
+                c->decrypt_n(d, d, n / kBlockSize);
         };
     };
-    AddBlock(block_name + "/botan", 8, [botan] {
-        return [f = botan()](std::uint8_t* b, const std::uint8_t* k) { f(b, 8, k); };
-    });
-    AddArray(array_name + "/botan", kArrayBytes, botan);
-    AddBlock(block_name + "/cryptopp", 8, [enc] {
+}
+
+// Crypto++ is timed through its block interface for one block and through
+// ECB for arrays, as a caller would use it.
+template <typename Cipher, std::size_t kKeySize>
+auto CryptoppBlock(bool enc) {
+    return [enc] {
         return [enc](std::uint8_t* b, const std::uint8_t* k) {
             if (enc) {
-                typename CryptoppCipher::Encryption c(k, kKeySize);
+                typename Cipher::Encryption c(k, kKeySize);
                 c.ProcessBlock(b);
             } else {
-                typename CryptoppCipher::Decryption c(k, kKeySize);
+                typename Cipher::Decryption c(k, kKeySize);
                 c.ProcessBlock(b);
             }
         };
-    });
-    AddArray(array_name + "/cryptopp", kArrayBytes, [enc] {
+    };
+}
+
+template <typename Cipher, std::size_t kKeySize>
+auto CryptoppEcb(bool enc) {
+    return [enc] {
         return [enc](std::uint8_t* d, std::size_t n, const std::uint8_t* k) {
             if (enc) {
-                typename CryptoPP::ECB_Mode<CryptoppCipher>::Encryption c(k, kKeySize);
+                typename CryptoPP::ECB_Mode<Cipher>::Encryption c(k, kKeySize);
                 c.ProcessData(d, d, n);
             } else {
-                typename CryptoPP::ECB_Mode<CryptoppCipher>::Decryption c(k, kKeySize);
+                typename CryptoPP::ECB_Mode<Cipher>::Decryption c(k, kKeySize);
                 c.ProcessData(d, d, n);
             }
         };
-    });
+    };
+}
+
+// The context type that a BearSSL init function fills.
+template <typename Context, typename... Rest>
+Context ContextOf(void (*)(Context*, Rest...));
+
+// BearSSL offers DES and AES only in CBC (and CTR): with a zero IV, CBC on one
+// block is ECB, and on an array it costs what ECB costs. The init and run
+// functions of both directions name one of its implementations.
+template <auto kEncInit, auto kEncRun, auto kDecInit, auto kDecRun, std::size_t kKeySize>
+auto BearsslCbc(bool enc) {
+    return [enc] {
+        return [enc](std::uint8_t* d, std::size_t n, const std::uint8_t* k) {
+            std::uint8_t iv[16] = {};
+            if (enc) {
+                decltype(ContextOf(kEncInit)) ctx;
+                kEncInit(&ctx, k, kKeySize);
+                kEncRun(&ctx, iv, d, n);
+            } else {
+                decltype(ContextOf(kDecInit)) ctx;
+                kDecInit(&ctx, k, kKeySize);
+                kDecRun(&ctx, iv, d, n);
+            }
+        };
+    };
+}
+
+// The Botan and Crypto++ peers of a 64-bit block cipher (DES, IDEA): one block
+// and arrays, each in the direction `enc`.
+template <typename CryptoppCipher, std::size_t kKeySize>
+void AddBotanAndCryptopp(const char* botan_name, bool enc, const std::string& block_name,
+                         const std::string& array_name) {
+    AddBlockAndArray<8>(block_name, array_name, "botan", BotanEcb<8, kKeySize>(botan_name, enc));
+    AddBlock(block_name + "/cryptopp", 8, CryptoppBlock<CryptoppCipher, kKeySize>(enc));
+    AddArray(array_name + "/cryptopp", kArrayBytes, CryptoppEcb<CryptoppCipher, kKeySize>(enc));
 }
 
 // ---- DES -------------------------------------------------------------------
@@ -221,14 +307,12 @@ void RegisterDes() {
                  });
     }
 
-    // Botan, Crypto++, Nettle, BearSSL (BearSSL offers DES only in CBC; with a
-    // zero IV one block is ECB, and the arrays cost the same as ECB).
+    // Botan, Crypto++, Nettle, BearSSL.
     for (const bool enc : {true, false}) {
         const std::string block_name = enc ? "EncodeDES" : "DecodeDES";
         const std::string array_name = enc ? "EncodeArrayDES" : "DecodeArrayDES";
         AddBotanAndCryptopp<CryptoPP::DES, 8>("DES", enc, block_name, array_name);
-
-        auto nettle = [enc] {
+        AddBlockAndArray<8>(block_name, array_name, "nettle", [enc] {
             return [enc](std::uint8_t* d, std::size_t n, const std::uint8_t* k) {
                 des_ctx ctx;
                 des_set_key(&ctx, k);
@@ -237,30 +321,10 @@ void RegisterDes() {
                 else
                     des_decrypt(&ctx, n, d, d);
             };
-        };
-        AddBlock(block_name + "/nettle", 8, [nettle] {
-            return [f = nettle()](std::uint8_t* b, const std::uint8_t* k) { f(b, 8, k); };
         });
-        AddArray(array_name + "/nettle", kArrayBytes, nettle);
-
-        auto bearssl = [enc] {
-            return [enc](std::uint8_t* d, std::size_t n, const std::uint8_t* k) {
-                std::uint8_t iv[8] = {};
-                if (enc) {
-                    br_des_tab_cbcenc_keys ctx;
-                    br_des_tab_cbcenc_init(&ctx, k, 8);
-                    br_des_tab_cbcenc_run(&ctx, iv, d, n);
-                } else {
-                    br_des_tab_cbcdec_keys ctx;
-                    br_des_tab_cbcdec_init(&ctx, k, 8);
-                    br_des_tab_cbcdec_run(&ctx, iv, d, n);
-                }
-            };
-        };
-        AddBlock(block_name + "/bearssl", 8, [bearssl] {
-            return [f = bearssl()](std::uint8_t* b, const std::uint8_t* k) { f(b, 8, k); };
-        });
-        AddArray(array_name + "/bearssl", kArrayBytes, bearssl);
+        AddBlockAndArray<8>(block_name, array_name, "bearssl",
+                            BearsslCbc<br_des_tab_cbcenc_init, br_des_tab_cbcenc_run,
+                                       br_des_tab_cbcdec_init, br_des_tab_cbcdec_run, 8>(enc));
     }
 }
 
@@ -313,13 +377,7 @@ void RegisterRc4() {
     });
 
     // Key setup and a 64 KiB stream.
-    AddArray("CodeRC4/kalvex", kArrayBytes, [] {
-        return [](std::uint8_t* d, std::size_t n, const std::uint8_t* k) {
-            std::uint8_t s[256];
-            MakeRC4Key(s, 255, k, 15, 16);
-            CodeRC4(d, High(n), static_cast<std::int32_t>(n), s, 255);
-        };
-    });
+    AddArray("CodeRC4/kalvex", kArrayBytes, [] { return kKalvexCodeRc4; });
     AddArray("CodeRC4/openssl", kArrayBytes, [] {
         return [](std::uint8_t* d, std::size_t n, const std::uint8_t* k) {
             RC4_KEY key;
@@ -352,12 +410,8 @@ void RegisterRc4() {
 // ---- AES -------------------------------------------------------------------
 
 void RegisterAes() {
-    AddBlock("EncodeAes/kalvex", 16, [] {
-        return [](std::uint8_t* b, const std::uint8_t* k) { EncodeAes(b, 15, k, 15); };
-    });
-    AddBlock("DecodeAes/kalvex", 16, [] {
-        return [](std::uint8_t* b, const std::uint8_t* k) { DecodeAes(b, 15, k, 15); };
-    });
+    AddKalvexBlock<EncodeAes, 16, 15>("EncodeAes");
+    AddKalvexBlock<DecodeAes, 16, 15>("DecodeAes");
     for (const bool enc : {true, false}) {
         const std::string name = enc ? "EncodeAes" : "DecodeAes";
         // OpenSSL's low-level AES (tables or bit-sliced assembly, no AES-NI)
@@ -386,27 +440,8 @@ void RegisterAes() {
                 EVP_CipherUpdate(ctx.get(), b, &len, b, 16);
             };
         });
-        AddBlock(name + "/botan", 16, [enc] {
-            std::shared_ptr<Botan::BlockCipher> c(Botan::BlockCipher::create_or_throw("AES-128"));
-            return [c, enc](std::uint8_t* b, const std::uint8_t* k) {
-                c->set_key(k, 16);
-                if (enc)
-                    c->encrypt(b);
-                else
-                    c->decrypt(b);
-            };
-        });
-        AddBlock(name + "/cryptopp", 16, [enc] {
-            return [enc](std::uint8_t* b, const std::uint8_t* k) {
-                if (enc) {
-                    CryptoPP::AES::Encryption c(k, 16);
-                    c.ProcessBlock(b);
-                } else {
-                    CryptoPP::AES::Decryption c(k, 16);
-                    c.ProcessBlock(b);
-                }
-            };
-        });
+        AddBlockThroughArray<16>(name + "/botan", BotanEcb<16, 16>("AES-128", enc));
+        AddBlock(name + "/cryptopp", 16, CryptoppBlock<CryptoPP::AES, 16>(enc));
         AddBlock(name + "/nettle", 16, [enc] {
             return [enc](std::uint8_t* b, const std::uint8_t* k) {
                 aes128_ctx ctx;
@@ -420,39 +455,18 @@ void RegisterAes() {
             };
         });
         if (br_aes_x86ni_cbcenc_get_vtable() != nullptr) {
-            AddBlock(name + "/bearssl", 16, [enc] {
-                return [enc](std::uint8_t* b, const std::uint8_t* k) {
-                    std::uint8_t iv[16] = {};
-                    if (enc) {
-                        br_aes_x86ni_cbcenc_keys ctx;
-                        br_aes_x86ni_cbcenc_init(&ctx, k, 16);
-                        br_aes_x86ni_cbcenc_run(&ctx, iv, b, 16);
-                    } else {
-                        br_aes_x86ni_cbcdec_keys ctx;
-                        br_aes_x86ni_cbcdec_init(&ctx, k, 16);
-                        br_aes_x86ni_cbcdec_run(&ctx, iv, b, 16);
-                    }
-                };
-            });
+            AddBlockThroughArray<16>(
+                name + "/bearssl",
+                BearsslCbc<br_aes_x86ni_cbcenc_init, br_aes_x86ni_cbcenc_run,
+                           br_aes_x86ni_cbcdec_init, br_aes_x86ni_cbcdec_run, 16>(enc));
         }
-        // BearSSL's constant-time bit-sliced AES in 64-bit words, one block
-        // (CBC with a zero IV on one block is ECB): the peer of our
-        // bit-sliced path, which scripts/bench.sh runs with
+        // BearSSL's constant-time bit-sliced AES in 64-bit words: the peer of
+        // our bit-sliced path, which scripts/bench.sh runs with
         // KALVEX_CLEAR_CPU=aesni,ssse3.
-        AddBlock(name + "/bearssl-ct64", 16, [enc] {
-            return [enc](std::uint8_t* b, const std::uint8_t* k) {
-                std::uint8_t iv[16] = {};
-                if (enc) {
-                    br_aes_ct64_cbcenc_keys ctx;
-                    br_aes_ct64_cbcenc_init(&ctx, k, 16);
-                    br_aes_ct64_cbcenc_run(&ctx, iv, b, 16);
-                } else {
-                    br_aes_ct64_cbcdec_keys ctx;
-                    br_aes_ct64_cbcdec_init(&ctx, k, 16);
-                    br_aes_ct64_cbcdec_run(&ctx, iv, b, 16);
-                }
-            };
-        });
+        AddBlockThroughArray<16>(
+            name + "/bearssl-ct64",
+            BearsslCbc<br_aes_ct64_cbcenc_init, br_aes_ct64_cbcenc_run, br_aes_ct64_cbcdec_init,
+                       br_aes_ct64_cbcdec_run, 16>(enc));
     }
 }
 
@@ -490,23 +504,11 @@ void RegisterSmall() {
             AddArray("small/" + workload + size + "/chosen", n, [chosen] { return chosen; });
             AddArray("small/" + workload + size + "/fallback", n, [fallback] { return fallback; });
         };
-        auto export_fn = [](auto fn, std::int32_t key_high) {
-            return [fn, key_high](std::uint8_t* d, std::size_t len, const std::uint8_t* k) {
-                fn(d, High(len), k, key_high, static_cast<std::int32_t>(len));
-            };
-        };
-        add("EncodeArrayDES", export_fn(EncodeArrayDES, 7), FallbackArrayDes<true>);
-        add("DecodeArrayDES", export_fn(DecodeArrayDES, 7), FallbackArrayDes<false>);
-        add("EncodeArrayIdea", export_fn(EncodeArrayIdea, 15), FallbackArrayIdea<true>);
-        add("DecodeArrayIdea", export_fn(DecodeArrayIdea, 15), FallbackArrayIdea<false>);
-        add(
-            "CodeRC4",
-            [](std::uint8_t* d, std::size_t len, const std::uint8_t* k) {
-                std::uint8_t s[256];
-                MakeRC4Key(s, 255, k, 15, 16);
-                CodeRC4(d, High(len), static_cast<std::int32_t>(len), s, 255);
-            },
-            FallbackCodeRc4);
+        add("EncodeArrayDES", ArrayExportCall(EncodeArrayDES, 7), FallbackArrayDes<true>);
+        add("DecodeArrayDES", ArrayExportCall(DecodeArrayDES, 7), FallbackArrayDes<false>);
+        add("EncodeArrayIdea", ArrayExportCall(EncodeArrayIdea, 15), FallbackArrayIdea<true>);
+        add("DecodeArrayIdea", ArrayExportCall(DecodeArrayIdea, 15), FallbackArrayIdea<false>);
+        add("CodeRC4", kKalvexCodeRc4, FallbackCodeRc4);
     }
 }
 
@@ -524,15 +526,10 @@ void RegisterThreads() {
         for (int t : counts) b->Threads(t);
         b->UseRealTime();
     };
-    auto export_fn = [](auto fn, std::int32_t key_high) {
-        return [fn, key_high](std::uint8_t* d, std::size_t len, const std::uint8_t* k) {
-            fn(d, High(len), k, key_high, static_cast<std::int32_t>(len));
-        };
-    };
-    add("EncodeArrayDES", export_fn(EncodeArrayDES, 7));
-    add("DecodeArrayDES", export_fn(DecodeArrayDES, 7));
-    add("EncodeArrayIdea", export_fn(EncodeArrayIdea, 15));
-    add("DecodeArrayIdea", export_fn(DecodeArrayIdea, 15));
+    add("EncodeArrayDES", ArrayExportCall(EncodeArrayDES, 7));
+    add("DecodeArrayDES", ArrayExportCall(DecodeArrayDES, 7));
+    add("EncodeArrayIdea", ArrayExportCall(EncodeArrayIdea, 15));
+    add("DecodeArrayIdea", ArrayExportCall(DecodeArrayIdea, 15));
 }
 
 }  // namespace
