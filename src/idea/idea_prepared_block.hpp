@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/clean_return.hpp"
 #include "common/wipe.hpp"
 #include "idea/idea_multiply.hpp"
 #include "idea/idea_prepared.hpp"
@@ -250,6 +251,18 @@ inline void CodeBlockUnderKey(Block block, Key key, bool encrypt, PrepareKey pre
         prepare_inverses(prepared, inverses);
         CodePreparedBlock(block.data(), DecryptionKeys(prepared, inverses));
     }
+}
+
+// CodeBlockUnderKey in frames of its own, then the stack they used burnt:
+// kEncryptBurn bytes after an encryption, kDecryptBurn after a decryption,
+// whose inversions reach deeper (common::BurnDepth).
+template <std::size_t kEncryptBurn, std::size_t kDecryptBurn,
+          common::BurnStores kStores = common::BurnStores::kFileDefault, typename PrepareKey,
+          typename PrepareInverses>
+inline void CodeBlockUnderKeyThenBurn(Block block, Key key, bool encrypt, PrepareKey prepare_key,
+                                      PrepareInverses prepare_inverses) {
+    common::RunThenBurnStack<kEncryptBurn, kDecryptBurn, kStores>(
+        !encrypt, [&] { CodeBlockUnderKey(block, key, encrypt, prepare_key, prepare_inverses); });
 }
 
 }  // namespace
