@@ -440,8 +440,8 @@ namespace {
 // (the block's with InvertMultipliers in a frame of its own), on x86-64 and
 // then in the 32-bit build: the stack burn takes the compiler's spills of
 // subkeys and data, which no named buffer covers.
-constexpr std::size_t kEncryptBlockStackBurn = common::BurnDepth(776, 824);
-constexpr std::size_t kDecryptBlockStackBurn = common::BurnDepth(776, 1088);
+constexpr std::size_t kEncryptBlockStackBurn = common::BurnDepth(776, 964);
+constexpr std::size_t kDecryptBlockStackBurn = common::BurnDepth(776, 1280);
 constexpr std::size_t kArrayStackBurn = common::BurnDepth(4480, 5964);
 constexpr std::size_t kApplyBlockStackBurn = common::BurnDepth(640, 632);
 
@@ -471,9 +471,9 @@ void ApplyToBlocks(std::uint8_t* data, std::size_t count, Subkeys table) {
 }  // namespace
 
 void avx2::CodeBlock(Block block, Key key, bool encrypt) {
-    CodeBlockUnderKeyThenBurn<kEncryptBlockStackBurn, kDecryptBlockStackBurn,
-                              common::BurnStores::kAvx>(block, key, encrypt, PrepareEncryptionKey,
-                                                        PrepareInverses);
+    CodeBlockUnderKeyThenBurn<PrepareEncryptionKey, PrepareInverses, kEncryptBlockStackBurn,
+                              kDecryptBlockStackBurn, common::BurnStores::kAvx>(block, key,
+                                                                                encrypt);
 }
 
 // The prepared block, as the SSE2 backend's (its frames burnt with 32-byte

@@ -314,8 +314,8 @@ void PrepareInversesInChains(const PreparedTable& e, PreparedInverses& inverses)
 }
 
 void prepared::CodeBlock(Block block, Key key, bool encrypt) {
-    CodeBlockUnderKeyThenBurn<kStackBurn, kStackBurn>(block, key, encrypt, PrepareEncryptionTable,
-                                                      PrepareInversesInChains);
+    CodeBlockUnderKeyThenBurn<PrepareEncryptionTable, PrepareInversesInChains, kStackBurn,
+                              kStackBurn>(block, key, encrypt);
 }
 
 }  // namespace kalvex::idea

@@ -253,16 +253,17 @@ inline void CodeBlockUnderKey(Block block, Key key, bool encrypt, PrepareKey pre
     }
 }
 
-// CodeBlockUnderKey in frames of its own, then the stack they used burnt:
-// kEncryptBurn bytes after an encryption, kDecryptBurn after a decryption,
-// whose inversions reach deeper (common::BurnDepth).
-template <std::size_t kEncryptBurn, std::size_t kDecryptBurn,
-          common::BurnStores kStores = common::BurnStores::kFileDefault, typename PrepareKey,
-          typename PrepareInverses>
-inline void CodeBlockUnderKeyThenBurn(Block block, Key key, bool encrypt, PrepareKey prepare_key,
-                                      PrepareInverses prepare_inverses) {
+// CodeBlockUnderKey with kPrepareKey and kPrepareInverses in frames of its
+// own, then the stack they used burnt: kEncryptBurn bytes after an
+// encryption, kDecryptBurn after a decryption, whose inversions reach deeper
+// (common::BurnDepth). The two functions are template arguments, so that the
+// frames call them directly (or inline them) rather than through pointers
+// passed in.
+template <auto kPrepareKey, auto kPrepareInverses, std::size_t kEncryptBurn,
+          std::size_t kDecryptBurn, common::BurnStores kStores = common::BurnStores::kFileDefault>
+inline void CodeBlockUnderKeyThenBurn(Block block, Key key, bool encrypt) {
     common::RunThenBurnStack<kEncryptBurn, kDecryptBurn, kStores>(
-        !encrypt, [&] { CodeBlockUnderKey(block, key, encrypt, prepare_key, prepare_inverses); });
+        !encrypt, [&] { CodeBlockUnderKey(block, key, encrypt, kPrepareKey, kPrepareInverses); });
 }
 
 }  // namespace

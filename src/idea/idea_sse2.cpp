@@ -41,8 +41,8 @@ void sse2::PrepareEncryptionTable(Key key, PreparedTable& prepared) {
 constexpr std::size_t kTableStackBurn = common::BurnDepth(684, 596);
 constexpr std::size_t kApplyBlockStackBurn = common::BurnDepth(640, 820);
 constexpr std::size_t kApplyBlocksStackBurn = common::BurnDepth(998, 1158);
-constexpr std::size_t kEncryptBlockStackBurn = common::BurnDepth(988, 824);
-constexpr std::size_t kDecryptBlockStackBurn = common::BurnDepth(988, 1116);
+constexpr std::size_t kEncryptBlockStackBurn = common::BurnDepth(988, 760);
+constexpr std::size_t kDecryptBlockStackBurn = common::BurnDepth(988, 1052);
 
 // The encryption table is the working key in three vector registers, stored
 // row by row into the table: no frame holds anything of the key, so only the
@@ -70,8 +70,8 @@ void sse2::ApplyTableToBlocks(std::uint8_t* data, std::size_t count, Subkeys tab
 }
 
 void sse2::CodeBlock(Block block, Key key, bool encrypt) {
-    CodeBlockUnderKeyThenBurn<kEncryptBlockStackBurn, kDecryptBlockStackBurn>(
-        block, key, encrypt, sse2::PrepareEncryptionTable, PrepareInversesInChains);
+    CodeBlockUnderKeyThenBurn<sse2::PrepareEncryptionTable, PrepareInversesInChains,
+                              kEncryptBlockStackBurn, kDecryptBlockStackBurn>(block, key, encrypt);
 }
 
 }  // namespace kalvex::idea
