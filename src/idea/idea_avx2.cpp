@@ -414,24 +414,36 @@ inline void PrepareInverses(const PreparedTable& encryption, PreparedInverses& i
 }  // namespace
 
 // On x86-64 the schedule leaves nothing on the stack; the 32-bit build spills
-// (544 bytes deep in the 32-bit DLL).
-constexpr std::size_t kTableStackBurn = common::BurnDepth(0, 544);
+// (576 bytes deep in the 32-bit DLL).
+constexpr std::size_t kTableStackBurn = common::BurnDepth(0, 576);
 
-// Both tables built here, the encryption table from the working key in a
-// vector register (idea_sse2_fields.hpp), which leaves nothing on the stack:
-// no burn for it, and no call in between (a 32-bit call passes its
-// arguments through the stack, a good part of an encryption table's cost).
-void avx2::MakeTable(Key key, SubkeyTable& table, bool encrypt) {
-    if (encrypt) {
-        BuildEncryptionTable(LoadWorkingKey(key), table);
-        return;
-    }
+namespace {
+
+// The decryption table in frames of its own, so that the encryption table's
+// path below sets up no frame for it.
+__attribute__((noinline)) void MakeDecryptionTable(Key key, SubkeyTable& table) {
     common::RunThenBurnStack<kTableStackBurn, common::BurnStores::kAvx>([&] {
         SubkeyTable encryption;
         common::WipeOnExit wipe_encryption(encryption);
         BuildEncryptionTable(LoadWorkingKey(key), encryption);
         avx2::InvertTable(encryption, table);
     });
+}
+
+}  // namespace
+
+// Both tables built in this file, the encryption table from the working key
+// in a vector register (idea_sse2_fields.hpp), which leaves nothing on the
+// stack: no burn for it, and no call in between (a 32-bit call passes its
+// arguments through the stack, a good part of an encryption table's cost).
+// The key is read with one load: here it is most often the caller's own key
+// (MakeIdeaKey), not a copy just written word by word.
+void avx2::MakeTable(Key key, SubkeyTable& table, bool encrypt) {
+    if (!encrypt) {
+        MakeDecryptionTable(key, table);
+        return;
+    }
+    BuildEncryptionTable(_mm_loadu_si128(reinterpret_cast<const __m128i*>(key.data())), table);
 }
 
 namespace {

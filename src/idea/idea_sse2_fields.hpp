@@ -53,6 +53,7 @@ inline __m128i LoadWorkingKey(Key key) {
 // row (no frame holds anything of the key, so no stack burn is needed).
 inline void BuildEncryptionTable(__m128i w, SubkeyTable& table) {
     auto* out = reinterpret_cast<__m128i*>(table.data());
+#pragma GCC unroll 6
     for (std::size_t group = 0; group < 6; ++group) {
         _mm_storeu_si128(out + group, SwapFieldBytes(w));
         w = RotateWorkingKey25(w);
