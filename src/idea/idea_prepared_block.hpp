@@ -181,8 +181,12 @@ class DecryptionKeys {
 // into the multiplication that yields s, so the chain of a round is multiply,
 // xor, multiply, multiply. Unrolled, so that every subkey's place is a
 // constant and the words change registers, not places, between rounds.
+// Inlined into every caller, also where a file has several (the compiler
+// then keeps one copy out of line, and a single block under a key pays for
+// the call and for its table passed through memory).
 template <class Keys>
-inline void CodePreparedBlock(std::uint8_t* block, const Keys& keys) {
+inline __attribute__((always_inline)) void CodePreparedBlock(std::uint8_t* block,
+                                                             const Keys& keys) {
     auto word = [&](std::size_t i) -> std::uint32_t {
         return static_cast<std::uint32_t>((block[2 * i] << 8) | block[2 * i + 1]);
     };
