@@ -340,13 +340,18 @@ __attribute__((noinline)) void InvertMultipliers(Gather gather, Store store) {
 
 }  // namespace
 
+// The positions that need no inversion first: they then fill in while the
+// inversion's long chain of multiplications runs, not after it (in the
+// 32-bit build, where they are a call of baseline code with its arguments
+// on the stack, a decryption table cost some 11 TSC ticks more in the other
+// order).
 void avx2::InvertTable(const SubkeyTable& encryption, SubkeyTable& decryption) {
+    FillDecryptionAddends(encryption, decryption);
     InvertMultipliers([&](std::size_t offset,
                           std::size_t g) { return GatherResidues(encryption.data(), offset, g); },
                       [&](__m256i inverses, std::size_t offset, std::size_t g) {
                           ScatterResidues(inverses, decryption.data(), offset, g);
                       });
-    FillDecryptionAddends(encryption, decryption);
 }
 
 namespace {
@@ -423,7 +428,9 @@ namespace {
 // path below sets up no frame for it.
 __attribute__((noinline)) void MakeDecryptionTable(Key key, SubkeyTable& table) {
     common::RunThenBurnStack<kTableStackBurn, common::BurnStores::kAvx>([&] {
-        SubkeyTable encryption;
+        // Aligned, so that none of its row stores crosses a cache line,
+        // where the loads that read it back could not take their data.
+        alignas(16) SubkeyTable encryption;
         common::WipeOnExit wipe_encryption(encryption);
         BuildEncryptionTable(LoadWorkingKey(key), encryption);
         avx2::InvertTable(encryption, table);
