@@ -101,10 +101,11 @@ constexpr std::size_t BurnDepth(std::size_t measured) {
 }
 
 // For a call whose depth was also measured in the 32-bit DLL's check
-// (`measured_32`, with the burns taken out): on 32-bit x86 that depth with
-// an eighth more, as on x86-64 Linux, rather than twice the x86-64 one (a
-// stack burn there is most of the cost of a single-block call). A backend
-// that leaves nothing on x86-64 passes 0 as `measured`.
+// (`measured_32`: the deepest secret-dependent byte that `kalvex_residue.exe
+// -v` reports under Wine with every burn area cut to 64 bytes): on 32-bit
+// x86 that depth with an eighth more, as on x86-64 Linux, rather than twice
+// the x86-64 one (a stack burn there was most of the cost of a single-block
+// call). A backend that leaves nothing on x86-64 passes 0 as `measured`.
 constexpr std::size_t BurnDepth(std::size_t measured, std::size_t measured_32) {
 #if defined(__i386__)
     (void)measured;
