@@ -100,6 +100,23 @@ constexpr std::size_t BurnDepth(std::size_t measured) {
     return (depth + 63) / 64 * 64;
 }
 
+// For a call whose depth was also measured in the 32-bit DLL's check
+// (`measured_32`: the deepest secret-dependent byte that `kalvex_residue.exe
+// -v` reports under Wine with every burn area cut to 64 bytes): on 32-bit
+// x86 that depth with an eighth more, as on x86-64 Linux, rather than twice
+// the x86-64 one (a stack burn there was most of the cost of a single-block
+// call). A backend that leaves nothing on x86-64 passes 0 as `measured`.
+constexpr std::size_t BurnDepth(std::size_t measured, std::size_t measured_32) {
+#if defined(__i386__)
+    (void)measured;
+    const std::size_t depth = measured_32 + measured_32 / 8;
+    return (depth + 63) / 64 * 64;
+#else
+    (void)measured_32;
+    return BurnDepth(measured);
+#endif
+}
+
 // For a backend that leaves nothing on x86-64 and spills only in the 32-bit
 // build: `measured` as the 32-bit DLL's check found it, burnt there only.
 constexpr std::size_t BurnDepthOn32BitX86(std::size_t measured) {
@@ -120,7 +137,20 @@ constexpr std::size_t BurnDepthOn32BitX86(std::size_t measured) {
 // no-op elsewhere (x86-64 keeps such values out of the slots, as the residue
 // test shows).
 KALVEX_WIPE_INLINE void ClearBelowStackPointer() noexcept {
-#if (defined(__GNUC__) || defined(__clang__)) && defined(__i386__)
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__i386__) && defined(__SSE2__)
+    // Eight 16-byte stores where the file is built with SSE2 (the backends
+    // that burn their stack are): the store queue then holds a quarter of
+    // the entries, which a single-block call is short of after its burn.
+    __asm__ __volatile__(
+        "pxor %%xmm0, %%xmm0\n\t"
+        "movups %%xmm0, -16(%%esp)\n\tmovups %%xmm0, -32(%%esp)\n\t"
+        "movups %%xmm0, -48(%%esp)\n\tmovups %%xmm0, -64(%%esp)\n\t"
+        "movups %%xmm0, -80(%%esp)\n\tmovups %%xmm0, -96(%%esp)\n\t"
+        "movups %%xmm0, -112(%%esp)\n\tmovups %%xmm0, -128(%%esp)"
+        :
+        :
+        : "xmm0", "memory");
+#elif (defined(__GNUC__) || defined(__clang__)) && defined(__i386__)
     __asm__ __volatile__(
         "xorl %%eax, %%eax\n\t"
         "movl %%eax, -4(%%esp)\n\tmovl %%eax, -8(%%esp)\n\tmovl %%eax, -12(%%esp)\n\t"
@@ -151,29 +181,116 @@ __attribute__((noinline)) void RunOutOfLine(Work& work) {
     work();
 }
 
+// The widest stores a burn may use: what the file is built for, or 32 bytes
+// in a backend that runs only where the CPU has AVX (the AVX2 files are
+// built for the baseline, AVX2 only inside their regions).
+enum class BurnStores { kFileDefault, kAvx };
+
+#if defined(__i386__) && defined(__SSE2__)
+// 16- and 32-byte stores, aligned (Wide) and unaligned (Loose).
+struct Stores16 {
+    using Wide = std::uint64_t __attribute__((vector_size(16)));
+    using Loose = std::uint64_t __attribute__((vector_size(16), aligned(1)));
+};
+struct Stores32 {
+    using Wide = std::uint64_t __attribute__((vector_size(32)));
+    using Loose = std::uint64_t __attribute__((vector_size(32), aligned(1)));
+};
+
+// Zeroes the kBytes (a multiple of the store size) at `area`, which may have
+// any alignment: one unaligned store at either end and aligned ones at fixed
+// offsets from the first boundary in between, all independent of each other
+// (the general Wipe, not knowing the alignment, starts with byte stores and a
+// jump into its unrolled loop, and steps a pointer from store to store).
+// 32-bit x86 only, whose stack is 4-byte aligned on Windows: a single-block
+// call there is short of store-queue entries after its burn, so every store
+// counts.
+template <typename Stores, std::size_t kBytes>
+KALVEX_WIPE_INLINE void WipeArea(unsigned char* area) noexcept {
+    using Wide = typename Stores::Wide;
+    using Loose = typename Stores::Loose;
+    constexpr std::size_t kWide = sizeof(Wide);
+    static_assert(kBytes % kWide == 0 && kBytes >= 2 * kWide);
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(area);
+    auto* aligned = reinterpret_cast<volatile Wide*>((start + kWide - 1) & ~(kWide - 1));
+    *reinterpret_cast<volatile Loose*>(area) = Loose{};
+#pragma GCC unroll 1024
+    for (std::size_t j = 0; j + 1 < kBytes / kWide; ++j) aligned[j] = Wide{};
+    *reinterpret_cast<volatile Loose*>(area + kBytes - kWide) = Loose{};
+    __asm__ __volatile__("" : : "r"(area) : "memory");
+}
+#endif
+
 // Clears the kBytes of stack below the caller's frame (as deep as a call made
 // from the caller reaches): a local array of that size, wiped with volatile
 // stores. The array asks for no alignment beyond its own: one that the stack
 // does not have would make the function realign its frame and leave a gap
 // between the caller's frame and the array unwiped (32-bit Windows keeps only
 // 4-byte stack alignment).
+#if defined(__i386__) && defined(__SSE2__)
+template <std::size_t kBytes>
+__attribute__((noinline)) void BurnStack() noexcept {
+    unsigned char area[kBytes];
+    WipeArea<Stores16, kBytes>(area);
+}
+
+// The same with 32-byte stores, for code that runs only where the CPU has AVX.
+template <std::size_t kBytes>
+__attribute__((noinline, target("avx"))) void BurnStackWithAvx() noexcept {
+    unsigned char area[kBytes];
+    WipeArea<Stores32, kBytes>(area);
+}
+#else
 template <std::size_t kBytes>
 __attribute__((noinline)) void BurnStack() noexcept {
     unsigned char area[kBytes];
     Wipe(area, kBytes);
 }
+#endif
 
 // Runs `work`, then clears the kDepth bytes of stack below the caller that its
 // frames used: a backend's spills (which no named buffer covers) included,
 // and the registers the burn's own prologue saved above its area.
 // With kDepth 0 (a target where the call leaves nothing) it only runs `work`.
-template <std::size_t kDepth, typename Work>
+template <std::size_t kDepth, BurnStores kStores>
+inline void BurnStackWith() noexcept {
+    if constexpr (kDepth == 0) {
+        return;
+#if defined(__i386__) && defined(__SSE2__)
+    } else if constexpr (kStores == BurnStores::kAvx) {
+        BurnStackWithAvx<kDepth>();
+#endif
+    } else {
+        BurnStack<kDepth>();
+    }
+}
+
+template <std::size_t kDepth, BurnStores kStores = BurnStores::kFileDefault, typename Work>
 inline void RunThenBurnStack(Work&& work) {
     if constexpr (kDepth == 0) {
         work();
     } else {
         RunOutOfLine(work);
-        BurnStack<kDepth>();
+        BurnStackWith<kDepth, kStores>();
+        ClearBelowStackPointer();
+    }
+}
+
+// The same for work with two paths of different depths: kDepth bytes are
+// burnt after it, or kOtherDepth when `other` is true. One call of the work,
+// so that the compiler still inlines it there as a whole.
+template <std::size_t kDepth, std::size_t kOtherDepth,
+          BurnStores kStores = BurnStores::kFileDefault, typename Work>
+inline void RunThenBurnStack(bool other, Work&& work) {
+    if constexpr (kDepth == 0 && kOtherDepth == 0) {
+        work();
+    } else {
+        RunOutOfLine(work);
+        if (other) {
+            BurnStackWith<kOtherDepth, kStores>();
+        } else {
+            BurnStackWith<kDepth, kStores>();
+        }
         ClearBelowStackPointer();
     }
 }

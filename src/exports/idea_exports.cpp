@@ -70,17 +70,20 @@ KALVEX_API KALVEX_CLEAN_RETURN void KALVEX_CALL MakeIdeaKey(const uint8_t* Key, 
         });
 }
 
-// Every backend reads the whole block before it writes any of it, so the
-// caller's block is coded where it lies; the subkeys go through a copy.
+// Every backend reads the whole block before it writes any of it, and the
+// whole table (into its prepared form) before it reads the block, so the
+// caller's block and table are used where they lie, even when they overlap;
+// only a short table goes through a zero-padded copy.
 KALVEX_API KALVEX_CLEAN_RETURN void KALVEX_CALL IdeaBlock(uint8_t* Block, int32_t,
                                                           const uint16_t* SubKeys,
                                                           int32_t SubKeysHigh) {
     const kalvex::common::ClearVectorRegistersOnReturn clear_vector_registers;
-    WithValueArray<idea::kSubkeyCount>(
-        SubKeys, SubKeysHigh, ValueArrayUse::kCopy, [&](std::span<const std::uint16_t> table) {
-            CallChosen<kList, &idea::Backend::block>(idea::Block(Block, idea::kBlockSize),
-                                                     table.first<idea::kSubkeyCount>());
-        });
+    WithValueArray<idea::kSubkeyCount>(SubKeys, SubKeysHigh, ValueArrayUse::kInPlaceIfWhole,
+                                       [&](std::span<const std::uint16_t> table) {
+                                           CallChosen<kList, &idea::Backend::block>(
+                                               idea::Block(Block, idea::kBlockSize),
+                                               table.first<idea::kSubkeyCount>());
+                                       });
 }
 
 KALVEX_API KALVEX_CLEAN_RETURN void KALVEX_CALL EncodeIdea(uint8_t* Block, int32_t,

@@ -66,6 +66,7 @@
 KALVEX_BEGIN_AVX2
 
 #include "idea/idea_prepared_block.hpp"
+#include "idea/idea_sse2_fields.hpp"
 
 namespace kalvex::idea {
 namespace {
@@ -174,13 +175,19 @@ inline void Transpose(__m256i& v0, __m256i& v1, __m256i& v2, __m256i& v3) {
 // some 30 cycles), which alone leaves the vector units mostly idle; with
 // several groups' chains interleaved the units are what bounds it
 // (measured on 64 KiB: 15.3 TSC ticks a block for one group at a time,
-// 9.7 for two, 6.7 for four; the 32-bit build, spilling to the stack with
-// its eight vector registers, 8.2 for four).
+// 9.7 for two, 6.7 for four). The loops over the groups are unrolled, so
+// that each group's words are values of their own: kept as a loop (GCC at
+// -O2 does), they are array elements indexed by the loop counter, reloaded
+// and stored back every round, and with eight vector registers the 32-bit
+// build then also passes its temporaries through the stack (64 KiB, four
+// groups: 8.6 TSC ticks a block in the 32-bit build and 7.2 natively as a
+// loop, 6.9 and 6.6 unrolled).
 template <std::size_t kWays, class Keys>
 inline void TransformGroups(std::uint8_t* data, const Keys& keys) {
     __m256i* lanes = reinterpret_cast<__m256i*>(data);
     const __m256i gather = GatherWordsMask();
     __m256i x1[kWays], x2[kWays], x3[kWays], x4[kWays];
+#pragma GCC unroll 8
     for (std::size_t w = 0; w < kWays; ++w) {
         x1[w] = _mm256_shuffle_epi8(_mm256_loadu_si256(lanes + 4 * w + 0), gather);
         x2[w] = _mm256_shuffle_epi8(_mm256_loadu_si256(lanes + 4 * w + 1), gather);
@@ -189,6 +196,7 @@ inline void TransformGroups(std::uint8_t* data, const Keys& keys) {
         Transpose(x1[w], x2[w], x3[w], x4[w]);
     }
     for (std::size_t r = 0; r < 8; ++r) {
+#pragma GCC unroll 8
         for (std::size_t w = 0; w < kWays; ++w) {
             x1[w] = Multiply(x1[w], keys.Multiplier(4 * r));
             x2[w] = _mm256_add_epi16(x2[w], keys.Addend(2 * r));
@@ -206,6 +214,7 @@ inline void TransformGroups(std::uint8_t* data, const Keys& keys) {
         }
     }
     const __m256i scatter = ScatterWordsMask();
+#pragma GCC unroll 8
     for (std::size_t w = 0; w < kWays; ++w) {
         __m256i y1 = Multiply(x1[w], keys.Multiplier(32));
         __m256i y2 = _mm256_add_epi16(x3[w], keys.Addend(16));
@@ -331,13 +340,18 @@ __attribute__((noinline)) void InvertMultipliers(Gather gather, Store store) {
 
 }  // namespace
 
+// The positions that need no inversion first: they then fill in while the
+// inversion's long chain of multiplications runs, not after it (in the
+// 32-bit build, where they are a call of baseline code with its arguments
+// on the stack, a decryption table cost some 11 TSC ticks more in the other
+// order).
 void avx2::InvertTable(const SubkeyTable& encryption, SubkeyTable& decryption) {
+    FillDecryptionAddends(encryption, decryption);
     InvertMultipliers([&](std::size_t offset,
                           std::size_t g) { return GatherResidues(encryption.data(), offset, g); },
                       [&](__m256i inverses, std::size_t offset, std::size_t g) {
                           ScatterResidues(inverses, decryption.data(), offset, g);
                       });
-    FillDecryptionAddends(encryption, decryption);
 }
 
 namespace {
@@ -405,35 +419,50 @@ inline void PrepareInverses(const PreparedTable& encryption, PreparedInverses& i
 }  // namespace
 
 // On x86-64 the schedule leaves nothing on the stack; the 32-bit build spills
-// (736 bytes deep in the 32-bit DLL).
-constexpr std::size_t kTableStackBurn = common::BurnDepthOn32BitX86(736);
+// (576 bytes deep in the 32-bit DLL).
+constexpr std::size_t kTableStackBurn = common::BurnDepth(0, 576);
 
+namespace {
+
+// The decryption table in frames of its own, so that the encryption table's
+// path below sets up no frame for it.
+__attribute__((noinline)) void MakeDecryptionTable(Key key, SubkeyTable& table) {
+    common::RunThenBurnStack<kTableStackBurn, common::BurnStores::kAvx>([&] {
+        // Aligned, so that none of its row stores crosses a cache line,
+        // where the loads that read it back could not take their data.
+        alignas(16) SubkeyTable encryption;
+        common::WipeOnExit wipe_encryption(encryption);
+        BuildEncryptionTable(LoadWorkingKey(key), encryption);
+        avx2::InvertTable(encryption, table);
+    });
+}
+
+}  // namespace
+
+// Both tables built in this file, the encryption table from the working key
+// in a vector register (idea_sse2_fields.hpp), which leaves nothing on the
+// stack: no burn for it, and no call in between (a 32-bit call passes its
+// arguments through the stack, a good part of an encryption table's cost).
+// The key is read with one load: here it is most often the caller's own key
+// (MakeIdeaKey), not a copy just written word by word.
 void avx2::MakeTable(Key key, SubkeyTable& table, bool encrypt) {
-#if KALVEX_HAVE_IDEA_SSE2
-    // The encryption table from the working key in a vector register, which
-    // leaves nothing on the stack (see sse2::MakeTable): no burn for it.
-    if (encrypt) {
-        sse2::MakeEncryptionTable(key, table);
+    if (!encrypt) {
+        MakeDecryptionTable(key, table);
         return;
     }
-#endif
-    common::RunThenBurnStack<kTableStackBurn>([&] {
-#if KALVEX_HAVE_IDEA_SSE2
-        MakeTableWith(key, table, encrypt, avx2::InvertTable, sse2::MakeEncryptionTable);
-#else
-        MakeTableWith(key, table, encrypt, avx2::InvertTable);
-#endif
-    });
+    BuildEncryptionTable(_mm_loadu_si128(reinterpret_cast<const __m128i*>(key.data())), table);
 }
 
 namespace {
 
 // The deepest a single block and an array reach below the export's caller
-// (the block's with InvertMultipliers in a frame of its own):
-// the stack burn takes the compiler's spills of subkeys and data, which no
-// named buffer covers.
-constexpr std::size_t kBlockStackBurn = common::BurnDepth(776);
-constexpr std::size_t kArrayStackBurn = common::BurnDepth(4480);
+// (the block's with InvertMultipliers in a frame of its own), on x86-64 and
+// then in the 32-bit build: the stack burn takes the compiler's spills of
+// subkeys and data, which no named buffer covers.
+constexpr std::size_t kEncryptBlockStackBurn = common::BurnDepth(776, 964);
+constexpr std::size_t kDecryptBlockStackBurn = common::BurnDepth(776, 1280);
+constexpr std::size_t kArrayStackBurn = common::BurnDepth(4480, 5964);
+constexpr std::size_t kApplyBlockStackBurn = common::BurnDepth(640, 632);
 
 void ApplyToBlocks(std::uint8_t* data, std::size_t count, Subkeys table) {
     const std::uint16_t* z = table.data();
@@ -461,12 +490,26 @@ void ApplyToBlocks(std::uint8_t* data, std::size_t count, Subkeys table) {
 }  // namespace
 
 void avx2::CodeBlock(Block block, Key key, bool encrypt) {
-    common::RunThenBurnStack<kBlockStackBurn>(
-        [&] { CodeBlockUnderKey(block, key, encrypt, PrepareEncryptionKey, PrepareInverses); });
+    CodeBlockUnderKeyThenBurn<PrepareEncryptionKey, PrepareInverses, kEncryptBlockStackBurn,
+                              kDecryptBlockStackBurn, common::BurnStores::kAvx>(block, key,
+                                                                                encrypt);
+}
+
+// The prepared block, as the SSE2 backend's (its frames burnt with 32-byte
+// stores in the 32-bit build).
+void avx2::ApplyTable(Block block, Subkeys table) {
+    common::RunThenBurnStack<kApplyBlockStackBurn, common::BurnStores::kAvx>([&] {
+#if KALVEX_HAVE_IDEA_SSE2
+        ApplyPreparedTable(block.data(), 1, table, sse2::PrepareTable);
+#else
+        ApplyPreparedTable(block.data(), 1, table, PrepareTable);
+#endif
+    });
 }
 
 void avx2::ApplyTableToBlocks(std::uint8_t* data, std::size_t count, Subkeys table) {
-    common::RunThenBurnStack<kArrayStackBurn>([&] { ApplyToBlocks(data, count, table); });
+    common::RunThenBurnStack<kArrayStackBurn, common::BurnStores::kAvx>(
+        [&] { ApplyToBlocks(data, count, table); });
 }
 
 }  // namespace kalvex::idea

@@ -34,7 +34,8 @@ struct Backend {
     void (*make_table)(Key key, SubkeyTable& table, bool encrypt);
     // The decryption table that undoes `encryption`.
     void (*invert_table)(const SubkeyTable& encryption, SubkeyTable& decryption);
-    // One block in place under a table.
+    // One block in place under a table, the whole table read before the
+    // block (so the two may overlap).
     void (*block)(Block block, Subkeys table);
     // ECB over `count` consecutive 8-byte blocks at `data`.
     void (*blocks)(std::uint8_t* data, std::size_t count, Subkeys table);
@@ -67,20 +68,17 @@ void ApplyTable(Block block, Subkeys table);
 void ApplyTableToBlocks(std::uint8_t* data, std::size_t count, Subkeys table);
 void CodeBlock(Block block, Key key, bool encrypt);
 }  // namespace sse2
-// The single block of the AVX2 backend: the prepared block, over a table
-// prepared with SSE2 (one block gains nothing from 16 lanes).
-inline constexpr auto kApplyTableWithVectors = sse2::ApplyTable;
-#else
-inline constexpr auto kApplyTableWithVectors = prepared::ApplyTable;
 #endif
 
 #if KALVEX_HAVE_IDEA_AVX2
 // AVX2 (idea_avx2.cpp): 16 blocks at once, the inversions of the decryption
-// table side by side in the lanes; single blocks take the prepared block.
+// table side by side in the lanes; single blocks take the prepared block
+// (over a table prepared with SSE2: one block gains nothing from 16 lanes).
 namespace avx2 {
 inline bool Supported() { return common::CpuHas(common::kCpuAvx2); }
 void MakeTable(Key key, SubkeyTable& table, bool encrypt);
 void InvertTable(const SubkeyTable& encryption, SubkeyTable& decryption);
+void ApplyTable(Block block, Subkeys table);
 void ApplyTableToBlocks(std::uint8_t* data, std::size_t count, Subkeys table);
 void CodeBlock(Block block, Key key, bool encrypt);
 }  // namespace avx2
@@ -89,7 +87,7 @@ void CodeBlock(Block block, Key key, bool encrypt);
 // Best first; the fallback last.
 inline constexpr std::array kBackendList = {
 #if KALVEX_HAVE_IDEA_AVX2
-    Backend{"avx2", avx2::Supported, avx2::MakeTable, avx2::InvertTable, kApplyTableWithVectors,
+    Backend{"avx2", avx2::Supported, avx2::MakeTable, avx2::InvertTable, avx2::ApplyTable,
             avx2::ApplyTableToBlocks, avx2::CodeBlock},
 #endif
 #if KALVEX_HAVE_IDEA_SSE2

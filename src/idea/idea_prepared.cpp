@@ -275,9 +275,10 @@ void MakeTableWith(Key key, SubkeyTable& table, bool encrypt, TableInverter inve
     invert(encryption, table);
 }
 
-// The deepest a call reaches below the export's caller: the stack burn takes
-// the compiler's spills of subkeys and data, which no named buffer covers.
-constexpr std::size_t kStackBurn = common::BurnDepth(1060);
+// The deepest a call reaches below the export's caller (x86-64, then 32-bit
+// x86): the stack burn takes the compiler's spills of subkeys and data, which
+// no named buffer covers.
+constexpr std::size_t kStackBurn = common::BurnDepth(1060, 1044);
 
 void prepared::MakeTable(Key key, SubkeyTable& table, bool encrypt) {
     common::RunThenBurnStack<kStackBurn>(
@@ -313,9 +314,8 @@ void PrepareInversesInChains(const PreparedTable& e, PreparedInverses& inverses)
 }
 
 void prepared::CodeBlock(Block block, Key key, bool encrypt) {
-    common::RunThenBurnStack<kStackBurn>([&] {
-        CodeBlockUnderKey(block, key, encrypt, PrepareEncryptionTable, PrepareInversesInChains);
-    });
+    CodeBlockUnderKeyThenBurn<PrepareEncryptionTable, PrepareInversesInChains, kStackBurn,
+                              kStackBurn>(block, key, encrypt);
 }
 
 }  // namespace kalvex::idea

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/clean_return.hpp"
 #include "common/wipe.hpp"
 #include "idea/idea_multiply.hpp"
 #include "idea/idea_prepared.hpp"
@@ -180,8 +181,12 @@ class DecryptionKeys {
 // into the multiplication that yields s, so the chain of a round is multiply,
 // xor, multiply, multiply. Unrolled, so that every subkey's place is a
 // constant and the words change registers, not places, between rounds.
+// Inlined into every caller, also where a file has several (the compiler
+// then keeps one copy out of line, and a single block under a key pays for
+// the call and for its table passed through memory).
 template <class Keys>
-inline void CodePreparedBlock(std::uint8_t* block, const Keys& keys) {
+inline __attribute__((always_inline)) void CodePreparedBlock(std::uint8_t* block,
+                                                             const Keys& keys) {
     auto word = [&](std::size_t i) -> std::uint32_t {
         return static_cast<std::uint32_t>((block[2 * i] << 8) | block[2 * i + 1]);
     };
@@ -250,6 +255,19 @@ inline void CodeBlockUnderKey(Block block, Key key, bool encrypt, PrepareKey pre
         prepare_inverses(prepared, inverses);
         CodePreparedBlock(block.data(), DecryptionKeys(prepared, inverses));
     }
+}
+
+// CodeBlockUnderKey with kPrepareKey and kPrepareInverses in frames of its
+// own, then the stack they used burnt: kEncryptBurn bytes after an
+// encryption, kDecryptBurn after a decryption, whose inversions reach deeper
+// (common::BurnDepth). The two functions are template arguments, so that the
+// frames call them directly (or inline them) rather than through pointers
+// passed in.
+template <auto kPrepareKey, auto kPrepareInverses, std::size_t kEncryptBurn,
+          std::size_t kDecryptBurn, common::BurnStores kStores = common::BurnStores::kFileDefault>
+inline void CodeBlockUnderKeyThenBurn(Block block, Key key, bool encrypt) {
+    common::RunThenBurnStack<kEncryptBurn, kDecryptBurn, kStores>(
+        !encrypt, [&] { CodeBlockUnderKey(block, key, encrypt, kPrepareKey, kPrepareInverses); });
 }
 
 }  // namespace

@@ -17,36 +17,9 @@
 #include "idea/idea_sse2_fields.hpp"
 
 namespace kalvex::idea {
-namespace {
-
-// The key in machine words: the callers copy keys word by word just before
-// the call, and a load that spans several of those stores cannot take its
-// data from them (it waits until they reach the cache, some 15 cycles),
-// while loads of the stores' own size can.
-inline __m128i LoadWorkingKey(Key key) {
-    if constexpr (sizeof(void*) < 8) {
-        std::int32_t w[4];
-        std::memcpy(w, key.data(), sizeof w);
-        return _mm_unpacklo_epi64(
-            _mm_unpacklo_epi32(_mm_cvtsi32_si128(w[0]), _mm_cvtsi32_si128(w[1])),
-            _mm_unpacklo_epi32(_mm_cvtsi32_si128(w[2]), _mm_cvtsi32_si128(w[3])));
-    } else {
-        return _mm_unpacklo_epi64(
-            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(key.data())),
-            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(key.data() + 8)));
-    }
-}
-
-}  // namespace
 
 void sse2::MakeEncryptionTable(Key key, SubkeyTable& table) {
-    __m128i w = LoadWorkingKey(key);
-    auto* out = reinterpret_cast<__m128i*>(table.data());
-    for (std::size_t group = 0; group < 6; ++group) {
-        _mm_storeu_si128(out + group, SwapFieldBytes(w));
-        w = RotateWorkingKey25(w);
-    }
-    _mm_storel_epi64(out + 6, SwapFieldBytes(w));
+    BuildEncryptionTable(LoadWorkingKey(key), table);
 }
 
 void sse2::PrepareTable(Subkeys table, PreparedTable& prepared) {
@@ -62,13 +35,14 @@ void sse2::PrepareEncryptionTable(Key key, PreparedTable& prepared) {
     PrepareEight(SwapFieldBytes(_mm_move_epi64(w)), prepared, 48);  // the half row, then 0
 }
 
-// The deepest each call reaches below the export's caller (x86-64): the
-// stack burn takes the compiler's spills of subkeys and data, which no named
-// buffer covers.
-constexpr std::size_t kTableStackBurn = common::BurnDepth(684);
-constexpr std::size_t kApplyBlockStackBurn = common::BurnDepth(640);
-constexpr std::size_t kApplyBlocksStackBurn = common::BurnDepth(998);
-constexpr std::size_t kBlockStackBurn = common::BurnDepth(988);
+// The deepest each call reaches below the export's caller (x86-64, then
+// 32-bit x86): the stack burn takes the compiler's spills of subkeys and
+// data, which no named buffer covers.
+constexpr std::size_t kTableStackBurn = common::BurnDepth(684, 596);
+constexpr std::size_t kApplyBlockStackBurn = common::BurnDepth(640, 820);
+constexpr std::size_t kApplyBlocksStackBurn = common::BurnDepth(998, 1158);
+constexpr std::size_t kEncryptBlockStackBurn = common::BurnDepth(988, 760);
+constexpr std::size_t kDecryptBlockStackBurn = common::BurnDepth(988, 1052);
 
 // The encryption table is the working key in three vector registers, stored
 // row by row into the table: no frame holds anything of the key, so only the
@@ -77,7 +51,7 @@ constexpr std::size_t kBlockStackBurn = common::BurnDepth(988);
 // costs several times the schedule).
 void sse2::MakeTable(Key key, SubkeyTable& table, bool encrypt) {
     if (encrypt) {
-        sse2::MakeEncryptionTable(key, table);
+        BuildEncryptionTable(LoadWorkingKey(key), table);
         return;
     }
     common::RunThenBurnStack<kTableStackBurn>([&] {
@@ -96,10 +70,8 @@ void sse2::ApplyTableToBlocks(std::uint8_t* data, std::size_t count, Subkeys tab
 }
 
 void sse2::CodeBlock(Block block, Key key, bool encrypt) {
-    common::RunThenBurnStack<kBlockStackBurn>([&] {
-        CodeBlockUnderKey(block, key, encrypt, sse2::PrepareEncryptionTable,
-                          PrepareInversesInChains);
-    });
+    CodeBlockUnderKeyThenBurn<sse2::PrepareEncryptionTable, PrepareInversesInChains,
+                              kEncryptBlockStackBurn, kDecryptBlockStackBurn>(block, key, encrypt);
 }
 
 }  // namespace kalvex::idea

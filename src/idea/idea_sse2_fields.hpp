@@ -11,6 +11,8 @@
 #include <emmintrin.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #include "idea/idea_prepared.hpp"
 
@@ -27,6 +29,36 @@ inline __m128i SwapFieldBytes(__m128i w) {
 inline __m128i RotateWorkingKey25(__m128i w) {
     const __m128i swapped = _mm_shuffle_epi32(w, _MM_SHUFFLE(1, 0, 3, 2));
     return _mm_or_si128(_mm_slli_epi64(w, 25), _mm_srli_epi64(swapped, 39));
+}
+
+// The key in machine words: the callers copy keys word by word just before
+// the call, and a load that spans several of those stores cannot take its
+// data from them (it waits until they reach the cache, some 15 cycles),
+// while loads of the stores' own size can.
+inline __m128i LoadWorkingKey(Key key) {
+    if constexpr (sizeof(void*) < 8) {
+        std::int32_t w[4];
+        std::memcpy(w, key.data(), sizeof w);
+        return _mm_unpacklo_epi64(
+            _mm_unpacklo_epi32(_mm_cvtsi32_si128(w[0]), _mm_cvtsi32_si128(w[1])),
+            _mm_unpacklo_epi32(_mm_cvtsi32_si128(w[2]), _mm_cvtsi32_si128(w[3])));
+    } else {
+        return _mm_unpacklo_epi64(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(key.data())),
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(key.data() + 8)));
+    }
+}
+
+// The encryption table: the working key in a vector register, stored row by
+// row (no frame holds anything of the key, so no stack burn is needed).
+inline void BuildEncryptionTable(__m128i w, SubkeyTable& table) {
+    auto* out = reinterpret_cast<__m128i*>(table.data());
+#pragma GCC unroll 6
+    for (std::size_t group = 0; group < 6; ++group) {
+        _mm_storeu_si128(out + group, SwapFieldBytes(w));
+        w = RotateWorkingKey25(w);
+    }
+    _mm_storel_epi64(out + 6, SwapFieldBytes(w));
 }
 
 // Subkeys at..at + 7 from the eight 16-bit lanes of `z`: the factor is the

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -232,6 +233,25 @@ TEST_P(IdeaBackend, SingleBlocksMatchModel) {
             backend().block(got, table);
             ASSERT_EQ(got, want);
         }
+    }
+}
+
+// IdeaBlock hands a whole table to the backend in place, so a block that
+// lies inside the table (at any word) must be coded under the table as it
+// stood on entry.
+TEST_P(IdeaBackend, BlockInsideItsTable) {
+    Random rng(0x1DEA000A);
+    for (const std::size_t word : {0u, 1u, 23u, 47u, 48u}) {
+        const auto entry = rng.Filled<SubkeyTable>();
+        std::array<std::uint8_t, 8> want;
+        std::memcpy(want.data(), entry.data() + word, 8);
+        ModelBlocks(want.data(), 1, entry);
+        SubkeyTable shared = entry;
+        auto* block = reinterpret_cast<std::uint8_t*>(shared.data() + word);
+        backend().block(idea::Block(block, 8), shared);
+        std::array<std::uint8_t, 8> got;
+        std::memcpy(got.data(), block, 8);
+        EXPECT_EQ(got, want) << "block at word " << word;
     }
 }
 
