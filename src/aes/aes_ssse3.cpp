@@ -40,6 +40,16 @@
 // inverse S-box's input transform is free, and its output tables give the
 // four InvMixColumns multiples of the inverse. Every table is computed from
 // the field definitions at compile time.
+//
+// Decryption's inversion. Decryption is one chain from the key to the block
+// (its rounds wait for round key 10), so its inversion starts from i and k
+// alone, with nothing made from them first; its second chain is
+//   t3 = a/i + a/k = a j/(i k),  jo = 1/t3 + i + k/a = N/(a j),
+// so 1/io = (h + l)/N, 1/jo = (h + a l)/N, and X^-1 has low coordinate 1/io
+// and high coordinate (a/(1+a))/io + (1/(1+a))/jo. Every first look-up (1/i,
+// a/k, a/i, k/a) reads i or k, and the sums that can vanish (j = 0, k + a i
+// = 0) become "infinity" and a zero output as above. It takes one look-up
+// more than encryption's, whose nibble split gives j one step after i anyway.
 #include <tmmintrin.h>
 
 #include <array>
@@ -216,11 +226,9 @@ struct OutputTables {
     Vec by_io, by_jo;
 };
 
+// X^-1 = high*y + low with low = 1/io, high = c1/io + c2/jo.
 template <typename G>
-constexpr OutputTables MakeOutputTables(G g) {
-    // X^-1 = high*y + low with low = 1/io, high = c1/io + c2/jo.
-    const std::uint8_t c2 = kLambda;                                            // 1/a
-    const std::uint8_t c1 = Mul16(static_cast<std::uint8_t>(1 ^ kA), kLambda);  // (1+a)/a
+constexpr OutputTables MakeOutputTables(std::uint8_t c1, std::uint8_t c2, G g) {
     OutputTables t{};
     for (unsigned u = 1; u < 16; ++u) {
         const std::uint8_t r = Inv16(static_cast<std::uint8_t>(u));
@@ -228,6 +236,19 @@ constexpr OutputTables MakeOutputTables(G g) {
         t.by_jo.b[u] = g(PsiInverse(Pack({Mul16(c2, r), 0})));
     }
     return t;
+}
+
+// Encryption's inversion: c1 = (1+a)/a, c2 = 1/a.
+template <typename G>
+constexpr OutputTables MakeOutputTables(G g) {
+    return MakeOutputTables(Mul16(static_cast<std::uint8_t>(1 ^ kA), kLambda), kLambda, g);
+}
+
+// Decryption's: c1 = a/(1+a), c2 = 1/(1+a).
+template <typename G>
+constexpr OutputTables MakeDecryptionOutputTables(G g) {
+    const std::uint8_t c2 = Inv16(static_cast<std::uint8_t>(1 ^ kA));
+    return MakeOutputTables(Mul16(kA, c2), c2, g);
 }
 
 constexpr Vec Reciprocals() {
@@ -241,6 +262,12 @@ constexpr Vec AOverReciprocals() {
     Vec v{};
     v.b[0] = 0x80;
     for (unsigned u = 1; u < 16; ++u) v.b[u] = Mul16(kA, Inv16(static_cast<std::uint8_t>(u)));
+    return v;
+}
+
+constexpr Vec Multiples(std::uint8_t c) {
+    Vec v{};
+    for (unsigned u = 0; u < 16; ++u) v.b[u] = Mul16(c, static_cast<std::uint8_t>(u));
     return v;
 }
 
@@ -265,22 +292,138 @@ constexpr Vec Splat(std::uint8_t x) {
     return v;
 }
 
+// ---- decryption's byte orders ---------------------------------------------
+//
+// The decryption state is kept InvShiftRows'ed, in one of four layouts:
+// layout t holds row r, column c at byte 4 ((c + t r) mod 4) + r. A round in
+// layout t leaves its result in layout t - 1, the order in which the first
+// InvMixColumns term ({0e} times the same row) reads every byte where it
+// already is: only the three other terms are permuted. Round i (1..9) works
+// in layout 2 - i (mod 4), so the last round's is 0, the block's own order.
+constexpr int LayoutLane(int t, int r, int c) { return 4 * ((c + t * r) & 3) + (r & 3); }
+constexpr int RoundLayout(int i) { return (10 - i) & 3; }
+
+// Term k of a round in layout t: output row r, column c (layout t - 1) reads
+// row r + k, column c - r (layout t).
+constexpr Vec DecryptionTerm(int t, int k) {
+    Vec v{};
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            v.b[static_cast<std::size_t>(LayoutLane(t + 3, r, c))] =
+                static_cast<std::uint8_t>(LayoutLane(t, r + k, c - r + 4));
+        }
+    }
+    return v;
+}
+
+// Term k of a round key's InvMixColumns image (key in block order) where the
+// result of a round in layout t holds it: row r + k, column c - r.
+constexpr Vec ImageTerm(int t, int k) {
+    Vec v{};
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            v.b[static_cast<std::size_t>(LayoutLane(t + 3, r, c))] =
+                static_cast<std::uint8_t>(4 * ((c - r + 4) & 3) + ((r + k) & 3));
+        }
+    }
+    return v;
+}
+
+// The block (and the last round key) InvShiftRows'ed into round 1's layout.
+constexpr Vec FirstRoundOrder() {
+    Vec v{};
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            v.b[static_cast<std::size_t>(LayoutLane(RoundLayout(1), r, c))] =
+                static_cast<std::uint8_t>(4 * ((c - r + 4) & 3) + r);
+        }
+    }
+    return v;
+}
+
+// `outer` applied after `inner`, as one PSHUFB index (a zeroed byte, bit 7,
+// carries through).
+constexpr Vec Compose(const Vec& outer, const Vec& inner) {
+    Vec v{};
+    for (std::size_t n = 0; n < 16; ++n) {
+        const std::uint8_t o = outer.b[n];
+        v.b[n] = (o & 0x80) ? std::uint8_t{0x80} : inner.b[o & 15];
+    }
+    return v;
+}
+
+// ---- decryption's key schedule --------------------------------------------
+//
+// Round key n is the word-wise prefix XOR P of round key n - 1 with t_n =
+// SubWord(RotWord(w_3)) ^ rcon (w_3 that key's last word) added to every
+// word. Only w_3 feeds the next S-box, and w_3 of round key n is (the XOR of
+// the four words of round key n - 1) ^ t_n, where that XOR does not depend
+// on t_{n-1} (four copies cancel): it is w_1 ^ w_3 of round key n - 2. So
+// the chain from S-box to S-box is the S-box and one XOR with a value made a
+// round ahead, and the whole round keys follow beside it. The chain holds
+// w_3 as q_n: RotWord^a_n(w_3) in every column, a_n = 2 - n, so that the
+// S-box's output is already RotWord'ed for q_{n+1} (a_{n+1} = a_n - 1), and
+// the last one (a_9 = 1) is t_10 itself, in every column.
+constexpr int ChainRotation(int n) { return (2 - n + 8) & 3; }
+
+// Byte r of every column c from byte (r + d) mod 4 of word `word` (a word in
+// every column), or, for word < 0, of column c itself (a rotation within
+// every column: t_n from the S-box output of q_{n-1}, d = n - 2).
+constexpr Vec ColumnsFrom(int word, int d) {
+    Vec v{};
+    for (int c = 0; c < 4; ++c) {
+        for (int r = 0; r < 4; ++r) {
+            v.b[static_cast<std::size_t>(4 * c + r)] =
+                static_cast<std::uint8_t>(4 * (word < 0 ? c : word) + ((r + d) & 3));
+        }
+    }
+    return v;
+}
+
+// Keeps the words whose bit is set in `words`, zeroes the others.
+constexpr Vec KeepWords(unsigned words) {
+    Vec v{};
+    for (std::size_t n = 0; n < 16; ++n) {
+        v.b[n] = ((words >> (n / 4)) & 1) ? static_cast<std::uint8_t>(n) : std::uint8_t{0x80};
+    }
+    return v;
+}
+
+// Round key 10 without waiting for round keys 8 and 9. With P^2(v) = v ^ (v
+// two words on), P^3(v) = v ^ (v one word on) (P^4 is the identity), and t_n
+// the same in every word,
+//   k10 = P^3(k7) ^ P^2(rc8) ^ P(rc9) ^ rc10
+//         ^ (t8 in words 0, 1) ^ (t9 in words 0, 2) ^ t10,
+// rc_n the round constant with the S-box's 0x63 in every word.
+using Words = std::array<std::uint8_t, 16>;
+
+constexpr Words PrefixWords(Words v) {
+    for (std::size_t n = 4; n < 16; ++n) v[n] ^= v[n - 4];
+    return v;
+}
+
 struct Tables {
     LinearMap to_psi, from_psi, to_dec, psi_to_dec;
-    Vec reciprocals, a_over;
+    Vec reciprocals, a_over, lambda_times;
     OutputTables enc_s, enc_s2, enc_last;
-    // The key schedule's S-box as the high nibble, low nibble and their XOR.
-    OutputTables key_s_hi, key_s_lo, key_s_j;
-    OutputTables dec_e, dec_b, dec_d, dec_9, dec_last;
-    // InvMixColumns factors of a key in psi's basis, into the decryption basis.
-    LinearMap key_e, key_b, key_d, key_9;
-    Vec enc_term[4], dec_term[4], key_term[4];
-    Vec rot_word_splat;  // bytes 13 14 15 12 of the key in every column
-    // psi(rcon) in each column's row 0, psi(0x63) added: the high nibbles, the
-    // low nibbles and their XOR.
-    Vec rc_hi[11], rc_lo[11], rc_j[11];
-    Vec round_constants[11];  // the same, whole bytes
+    Vec enc_term[4];
+    Vec rot_word_splat;       // bytes 13 14 15 12 of the key in every column
+    Vec round_constants[11];  // psi(rcon) in each column's row 0, psi(0x63) added
     Vec psi_63, dec_63, nibble_mask;
+
+    // Decryption (its inversion's output tables). The key's bytes into psi's
+    // basis as high and low nibbles; the schedule's S-box, into psi's basis
+    // as nibbles and into the decryption basis.
+    LinearMap key_hi, key_lo;
+    OutputTables key_s_hi, key_s_lo, key_s_dec;
+    // InvSubBytes times {0e}, {0b}, {0d}, {09}, decryption basis; the last
+    // round's plain bytes.
+    OutputTables dec_round[4], dec_last;
+    // A psi-basis key byte times {0e}, {0b}, {0d}, {09}, decryption basis.
+    LinearMap key_image[4];
+    Vec dec_term[4][4], image_term[4][4], first_round_order;
+    Vec chain_start, chain_offset[9], rotate_columns[4];
+    Vec t8_order, t9_order, k10_constant;
 };
 
 constexpr Tables BuildTables() {
@@ -291,50 +434,66 @@ constexpr Tables BuildTables() {
     t.psi_to_dec = MakeLinearMap([](std::uint8_t s) { return PsiDec(PsiInverse(s)); });
     t.reciprocals = Reciprocals();
     t.a_over = AOverReciprocals();
+    t.lambda_times = Multiples(kLambda);
     t.enc_s = MakeOutputTables([](std::uint8_t v) { return Psi(AffineLinear(v)); });
     t.enc_s2 = MakeOutputTables([](std::uint8_t v) { return Psi(AesMul(AffineLinear(v), 2)); });
     t.enc_last = MakeOutputTables(AffineLinear);
-    t.key_s_hi = MakeOutputTables(
-        [](std::uint8_t v) { return static_cast<std::uint8_t>(Psi(AffineLinear(v)) >> 4); });
-    t.key_s_lo = MakeOutputTables(
-        [](std::uint8_t v) { return static_cast<std::uint8_t>(Psi(AffineLinear(v)) & 15); });
-    t.key_s_j = MakeOutputTables([](std::uint8_t v) {
-        const std::uint8_t p = Psi(AffineLinear(v));
-        return static_cast<std::uint8_t>((p >> 4) ^ (p & 15));
-    });
-    t.dec_e = MakeOutputTables([](std::uint8_t v) { return PsiDec(AesMul(v, 0x0e)); });
-    t.dec_b = MakeOutputTables([](std::uint8_t v) { return PsiDec(AesMul(v, 0x0b)); });
-    t.dec_d = MakeOutputTables([](std::uint8_t v) { return PsiDec(AesMul(v, 0x0d)); });
-    t.dec_9 = MakeOutputTables([](std::uint8_t v) { return PsiDec(AesMul(v, 0x09)); });
-    t.dec_last = MakeOutputTables([](std::uint8_t v) { return v; });
-    t.key_e = MakeLinearMap([](std::uint8_t s) { return PsiDec(AesMul(PsiInverse(s), 0x0e)); });
-    t.key_b = MakeLinearMap([](std::uint8_t s) { return PsiDec(AesMul(PsiInverse(s), 0x0b)); });
-    t.key_d = MakeLinearMap([](std::uint8_t s) { return PsiDec(AesMul(PsiInverse(s), 0x0d)); });
-    t.key_9 = MakeLinearMap([](std::uint8_t s) { return PsiDec(AesMul(PsiInverse(s), 0x09)); });
-    for (int k = 0; k < 4; ++k) {
-        t.enc_term[k] = ColumnTerm(k, 1);
-        t.dec_term[k] = ColumnTerm(k, -1);
-        t.key_term[k] = ColumnTerm(k, 0);
-    }
+    for (int k = 0; k < 4; ++k) t.enc_term[k] = ColumnTerm(k, 1);
     for (std::size_t c = 0; c < 4; ++c) {
         for (std::size_t r = 0; r < 4; ++r) {
             t.rot_word_splat.b[4 * c + r] = static_cast<std::uint8_t>(12 + ((r + 1) & 3));
         }
     }
+    Words rc[11]{};
     std::uint8_t rcon = 1;
     for (int n = 1; n <= 10; ++n) {
         for (std::size_t p = 0; p < 16; ++p) {
-            const std::uint8_t c = Psi(static_cast<std::uint8_t>(0x63 ^ (p % 4 == 0 ? rcon : 0)));
-            t.rc_hi[n].b[p] = static_cast<std::uint8_t>(c >> 4);
-            t.rc_lo[n].b[p] = static_cast<std::uint8_t>(c & 15);
-            t.rc_j[n].b[p] = static_cast<std::uint8_t>((c >> 4) ^ (c & 15));
-            t.round_constants[n].b[p] = c;
+            rc[n][p] = Psi(static_cast<std::uint8_t>(0x63 ^ (p % 4 == 0 ? rcon : 0)));
         }
+        t.round_constants[n].b = rc[n];
         rcon = AesMul(rcon, 2);
     }
     t.psi_63 = Splat(Psi(0x63));
     t.dec_63 = Splat(PsiDec(0x63));
     t.nibble_mask = Splat(0x0f);
+
+    t.key_hi = MakeLinearMap([](std::uint8_t v) { return static_cast<std::uint8_t>(Psi(v) >> 4); });
+    t.key_lo = MakeLinearMap([](std::uint8_t v) { return static_cast<std::uint8_t>(Psi(v) & 15); });
+    t.key_s_hi = MakeDecryptionOutputTables(
+        [](std::uint8_t v) { return static_cast<std::uint8_t>(Psi(AffineLinear(v)) >> 4); });
+    t.key_s_lo = MakeDecryptionOutputTables(
+        [](std::uint8_t v) { return static_cast<std::uint8_t>(Psi(AffineLinear(v)) & 15); });
+    // The decryption basis of psi(L(v)) is psi(v).
+    t.key_s_dec = MakeDecryptionOutputTables(Psi);
+    constexpr std::uint8_t kInvMix[4] = {0x0e, 0x0b, 0x0d, 0x09};
+    for (int k = 0; k < 4; ++k) {
+        const std::uint8_t m = kInvMix[k];
+        t.dec_round[k] =
+            MakeDecryptionOutputTables([m](std::uint8_t v) { return PsiDec(AesMul(v, m)); });
+        t.key_image[k] =
+            MakeLinearMap([m](std::uint8_t s) { return PsiDec(AesMul(PsiInverse(s), m)); });
+    }
+    t.dec_last = MakeDecryptionOutputTables([](std::uint8_t v) { return v; });
+    for (int layout = 0; layout < 4; ++layout) {
+        for (int k = 0; k < 4; ++k) {
+            t.dec_term[layout][k] = DecryptionTerm(layout, k);
+            t.image_term[layout][k] = ImageTerm(layout, k);
+        }
+    }
+    t.first_round_order = FirstRoundOrder();
+    t.chain_start = ColumnsFrom(3, ChainRotation(0));
+    t.chain_offset[0] = ColumnsFrom(0, ChainRotation(1));
+    for (int n = 1; n <= 8; ++n) t.chain_offset[n] = ColumnsFrom(1, ChainRotation(n + 1));
+    for (int d = 0; d < 4; ++d) t.rotate_columns[d] = ColumnsFrom(-1, d);
+    t.t8_order = Compose(t.first_round_order, Compose(KeepWords(0b0011), ColumnsFrom(-1, 8 - 2)));
+    t.t9_order = Compose(t.first_round_order, Compose(KeepWords(0b0101), ColumnsFrom(-1, 9 - 2)));
+    Words k10 = PrefixWords(PrefixWords(rc[8]));
+    const Words p9 = PrefixWords(rc[9]);
+    for (std::size_t n = 0; n < 16; ++n) {
+        // psi(0x63) once more: the inverse S-box's input constant, for the state.
+        k10[n] = static_cast<std::uint8_t>(k10[n] ^ p9[n] ^ rc[10][n] ^ Psi(0x63));
+    }
+    t.k10_constant.b = k10;
     return t;
 }
 
@@ -345,6 +504,41 @@ static_assert(PsiInverse(Psi(0x57)) == 0x57);
 static_assert(Psi(AesMul(0x57, 0x83)) != 0);
 // phi is multiplicative: phi(a*b) = phi(a)*phi(b).
 static_assert(Pack(MulTower(Phi(0x57), Phi(0x83))) == Psi(AesMul(0x57, 0x83)));
+
+// Decryption's inversion, as PSHUFB computes it, inverts every byte.
+constexpr std::uint8_t Shuffle(const Vec& table, std::uint8_t index) {
+    return (index & 0x80) ? std::uint8_t{0} : table.b[index & 15];
+}
+constexpr bool DecryptionInversionInverts() {
+    const Tables& t = kTables;
+    for (unsigned v = 0; v < 256; ++v) {
+        const std::uint8_t hi = static_cast<std::uint8_t>(v >> 4),
+                           lo = static_cast<std::uint8_t>(v & 15);
+        const std::uint8_t a_over_k = Shuffle(t.a_over, lo);
+        const std::uint8_t t1 = static_cast<std::uint8_t>(Shuffle(t.reciprocals, hi) ^ a_over_k);
+        const std::uint8_t t3 = static_cast<std::uint8_t>(Shuffle(t.a_over, hi) ^ a_over_k);
+        const std::uint8_t io = static_cast<std::uint8_t>(Shuffle(t.reciprocals, t1) ^ hi ^ lo);
+        const std::uint8_t jo = static_cast<std::uint8_t>(Shuffle(t.reciprocals, t3) ^ hi ^
+                                                          Shuffle(t.lambda_times, lo));
+        const std::uint8_t x = PsiInverse(static_cast<std::uint8_t>(v));
+        const std::uint8_t inverse = static_cast<std::uint8_t>(Shuffle(t.dec_last.by_io, io) ^
+                                                               Shuffle(t.dec_last.by_jo, jo));
+        if (x == 0 ? inverse != 0 : AesMul(x, inverse) != 1) return false;
+    }
+    return true;
+}
+static_assert(DecryptionInversionInverts());
+// The first InvMixColumns term reads every byte in place, in every layout.
+constexpr bool FirstTermInPlace() {
+    for (const auto& terms : kTables.dec_term) {
+        for (std::size_t n = 0; n < 16; ++n) {
+            if (terms[0].b[n] != n) return false;
+        }
+    }
+    return true;
+}
+static_assert(FirstTermInPlace());
+static_assert(RoundLayout(10) == 0 && ChainRotation(9) == 1);
 
 // ---- vector helpers ---------------------------------------------------------
 
@@ -406,44 +600,6 @@ inline __m128i PrefixXor(__m128i k) {
     return _mm_xor_si128(k, _mm_slli_si128(k, 8));
 }
 
-// Decryption cannot start before the last round key exists, so its schedule
-// is on the critical path: there a round key in psi's basis is kept as its
-// nibbles (each byte 0..15), the high ones, the low ones and their XOR, the
-// three indices the inversion looks up first, and the chain runs from look-up
-// to look-up with no nibble split in it. (Encryption's schedule runs beside
-// the rounds, off the critical path, and keeps whole bytes: fewer look-ups.)
-struct SplitKey {
-    __m128i hi, lo, j;
-};
-
-inline SplitKey SplitKeyOf(__m128i v) {
-    const Nibbles n = Split(v);
-    return {n.hi, n.lo, _mm_xor_si128(n.hi, n.lo)};
-}
-
-inline Nibbles NibblesOf(const SplitKey& k) { return {k.lo, k.hi}; }
-
-inline Inverse InvertSplit(const SplitKey& x) {
-    const __m128i a_over_k = Lookup(kTables.a_over, x.lo);
-    const __m128i t1 = _mm_xor_si128(Lookup(kTables.reciprocals, x.hi), a_over_k);
-    const __m128i t2 = _mm_xor_si128(Lookup(kTables.reciprocals, x.j), a_over_k);
-    return {_mm_xor_si128(Lookup(kTables.reciprocals, t1), x.j),
-            _mm_xor_si128(Lookup(kTables.reciprocals, t2), x.hi)};
-}
-
-inline __m128i NextPart(__m128i part, const OutputTables& sub, const Vec& rc, Inverse x) {
-    const __m128i word = Permute(Output(sub, x), kTables.rot_word_splat);
-    return _mm_xor_si128(_mm_xor_si128(PrefixXor(part), Load(rc)), word);
-}
-
-// Round key n from round key n - 1, as nibbles.
-inline SplitKey NextRoundKey(const SplitKey& key, int n) {
-    const Inverse x = InvertSplit(key);
-    return {NextPart(key.hi, kTables.key_s_hi, kTables.rc_hi[n], x),
-            NextPart(key.lo, kTables.key_s_lo, kTables.rc_lo[n], x),
-            NextPart(key.j, kTables.key_s_j, kTables.rc_j[n], x)};
-}
-
 // Round key n from round key n - 1, both in psi's basis.
 inline __m128i NextRoundKey(__m128i key, int n) {
     const __m128i sub = Output(kTables.enc_s, Invert(key));
@@ -465,36 +621,66 @@ inline __m128i EncryptRound(__m128i s, __m128i key) {
     return _mm_xor_si128(_mm_xor_si128(t0, t1), _mm_xor_si128(key, Load(kTables.psi_63)));
 }
 
-// The InvMixColumns image of a round key, psi basis in, decryption basis out,
-// with the inverse S-box's constant folded in.
-inline __m128i DecryptionRoundKey(const SplitKey& key) {
-    const Nibbles n = NibblesOf(key);
-    const __m128i t0 = _mm_xor_si128(Apply(kTables.key_e, n),
-                                     Permute(Apply(kTables.key_b, n), kTables.key_term[1]));
-    const __m128i t1 = _mm_xor_si128(Permute(Apply(kTables.key_d, n), kTables.key_term[2]),
-                                     Permute(Apply(kTables.key_9, n), kTables.key_term[3]));
+// ---- decryption -------------------------------------------------------------
+
+// A vector as its high and low nibbles, each byte 0..15: the inversion's two
+// first indices.
+struct Forms {
+    __m128i hi, lo;
+};
+
+inline Forms FormsOf(__m128i v) {
+    const Nibbles n = Split(v);
+    return {n.hi, n.lo};
+}
+
+// Decryption's inversion (see the header comment).
+inline Inverse InvertDecryption(const Forms& x) {
+    const __m128i a_over_k = Lookup(kTables.a_over, x.lo);
+    const __m128i t1 = _mm_xor_si128(Lookup(kTables.reciprocals, x.hi), a_over_k);
+    const __m128i t3 = _mm_xor_si128(Lookup(kTables.a_over, x.hi), a_over_k);
+    const __m128i linear = _mm_xor_si128(x.hi, Lookup(kTables.lambda_times, x.lo));
+    const __m128i j = _mm_xor_si128(x.hi, x.lo);
+    return {_mm_xor_si128(Lookup(kTables.reciprocals, t1), j),
+            _mm_xor_si128(Lookup(kTables.reciprocals, t3), linear)};
+}
+
+// The chain's offset for q_{n+1}: RotWord^a(w_1 ^ w_3 of round key n - 1,
+// with rc_{n+1}) in every column, as nibbles; for n = 0, the XOR of round
+// key 0's four words.
+inline Forms ChainOffset(__m128i previous_key, int n) {
+    __m128i x = _mm_xor_si128(previous_key, _mm_srli_si128(previous_key, 8));
+    if (n == 0) x = _mm_xor_si128(x, _mm_srli_si128(x, 4));
+    x = _mm_xor_si128(x, Load(kTables.round_constants[n + 1]));
+    return FormsOf(Permute(x, kTables.chain_offset[n]));
+}
+
+// The InvMixColumns image of a round key (psi basis, block order) as the
+// result of a round in layout t holds it, decryption basis, with the inverse
+// S-box's input constant.
+inline __m128i DecryptionRoundKey(__m128i key, int t) {
+    const Nibbles n = Split(key);
+    const auto& order = kTables.image_term[t];
+    const __m128i t0 = _mm_xor_si128(Permute(Apply(kTables.key_image[0], n), order[0]),
+                                     Permute(Apply(kTables.key_image[1], n), order[1]));
+    const __m128i t1 = _mm_xor_si128(Permute(Apply(kTables.key_image[2], n), order[2]),
+                                     Permute(Apply(kTables.key_image[3], n), order[3]));
     return _mm_xor_si128(_mm_xor_si128(t0, t1), Load(kTables.dec_63));
 }
 
-// One middle decryption round: InvShiftRows, InvSubBytes, the round key,
-// InvMixColumns; the key comes as DecryptionRoundKey made it.
-inline __m128i DecryptRound(__m128i s, __m128i key) {
-    const Inverse x = Invert(s);
-    // 14 a_r + 11 a_{r+1} + 13 a_{r+2} + 9 a_{r+3}
-    const __m128i t0 = _mm_xor_si128(Permute(Output(kTables.dec_e, x), kTables.dec_term[0]),
-                                     Permute(Output(kTables.dec_b, x), kTables.dec_term[1]));
-    const __m128i t1 = _mm_xor_si128(Permute(Output(kTables.dec_d, x), kTables.dec_term[2]),
-                                     Permute(Output(kTables.dec_9, x), kTables.dec_term[3]));
-    return _mm_xor_si128(_mm_xor_si128(t0, t1), key);
+// One middle decryption round in layout t: InvSubBytes, the round key,
+// InvMixColumns and the next InvShiftRows; the key comes as
+// DecryptionRoundKey made it. The first term needs no permutation and takes
+// the key in while the others are permuted.
+inline __m128i DecryptRound(__m128i s, int t, __m128i key) {
+    const Inverse x = InvertDecryption(FormsOf(s));
+    const auto& order = kTables.dec_term[t];
+    const __m128i p1 = Permute(Output(kTables.dec_round[1], x), order[1]);
+    const __m128i p2 = Permute(Output(kTables.dec_round[2], x), order[2]);
+    const __m128i p3 = Permute(Output(kTables.dec_round[3], x), order[3]);
+    const __m128i p0 = _mm_xor_si128(Output(kTables.dec_round[0], x), key);
+    return _mm_xor_si128(_mm_xor_si128(p0, p1), _mm_xor_si128(p2, p3));
 }
-
-// Decryption needs the round keys in reverse order, so the whole schedule is
-// made first and kept in this array. The InvMixColumns images of the keys
-// are made in the rounds, where the look-up units have room, not in the
-// schedule's chain.
-struct alignas(16) DecryptionSchedule {
-    SplitKey key[11];
-};
 
 // What the calls leave on the stack. Decryption's schedule and the values
 // the compiler spills (to its frame or below the stack pointer) hold key
@@ -503,11 +689,11 @@ struct alignas(16) DecryptionSchedule {
 // and the stack it used is burnt after it (common::RunThenBurnStack), as far
 // as the largest frame measured (-fstack-usage) and the 128 bytes below the
 // stack pointer that x86-64 Linux lets a function use reach: decryption's
-// frame is 472 bytes there, 752 on 64-bit and 1072 on 32-bit Windows, where
-// encryption's is 272. On x86-64 encryption keeps everything in the sixteen
+// frame is 72 bytes there, 352 on 64-bit and 240 on 32-bit Windows, where
+// encryption's is 32. On x86-64 encryption keeps everything in the sixteen
 // registers and has no frame to burn.
 #if defined(__x86_64__) && !defined(_WIN32)
-constexpr std::size_t kDecryptStackBurn = 640;
+constexpr std::size_t kDecryptStackBurn = 320;
 #else
 constexpr std::size_t kDecryptStackBurn = 1536;
 #endif
@@ -537,18 +723,54 @@ inline __attribute__((always_inline)) void EncryptWork(Block block, Key key) {
 inline __attribute__((always_inline)) void DecryptWork(Block block, Key key) {
     const __m128i k0 = LoadBytes(key.data());
     const __m128i c = LoadBytes(block.data());
-    DecryptionSchedule schedule;
-    schedule.key[0] = SplitKeyOf(Apply(kTables.to_psi, k0));
+    // Round keys 0..9, psi basis, block order.
+    __m128i k[10];
+    k[0] = Apply(kTables.to_psi, k0);
+    const Nibbles start = Split(Permute(k0, kTables.chain_start));
+    Forms q{Apply(kTables.key_hi, start), Apply(kTables.key_lo, start)};
+    Forms offset = ChainOffset(k[0], 0);
+    // Round key 10 apart from t10, InvShiftRows'ed (see PrefixWords).
+    __m128i k10 = _mm_setzero_si128();
+    // The S-box output of the step before, whole bytes: the round key it
+    // completes is made a step late, after the chain's own operations, which
+    // so come first when both wait for the same execution units.
+    __m128i sub = _mm_setzero_si128();
 #pragma GCC unroll 10
-    for (int n = 1; n <= 10; ++n) schedule.key[n] = NextRoundKey(schedule.key[n - 1], n);
-    // Held in memory rather than re-derived: the rounds read it back.
-    __asm__ __volatile__("" : : "r"(&schedule) : "memory");
-    const __m128i k10 =
-        _mm_xor_si128(Apply(kTables.psi_to_dec, NibblesOf(schedule.key[10])), Load(kTables.dec_63));
-    __m128i s = _mm_xor_si128(Apply(kTables.to_dec, c), k10);
+    for (int n = 0; n <= 9; ++n) {
+        Forms sub_nibbles{};
+        if (n <= 8) {
+            const Inverse x = InvertDecryption(q);
+            sub_nibbles = {Output(kTables.key_s_hi, x), Output(kTables.key_s_lo, x)};
+            q = {_mm_xor_si128(sub_nibbles.hi, offset.hi),
+                 _mm_xor_si128(sub_nibbles.lo, offset.lo)};
+        }
+        if (n >= 1) {
+            k[n] =
+                _mm_xor_si128(_mm_xor_si128(PrefixXor(k[n - 1]), Load(kTables.round_constants[n])),
+                              Permute(sub, kTables.rotate_columns[(n + 2) & 3]));
+            if (n == 7) {
+                const __m128i p3 = _mm_xor_si128(k[7], _mm_slli_si128(k[7], 4));
+                k10 = Permute(_mm_xor_si128(p3, Load(kTables.k10_constant)),
+                              kTables.first_round_order);
+            }
+            if (n == 8) k10 = _mm_xor_si128(k10, Permute(sub, kTables.t8_order));
+            if (n == 9) k10 = _mm_xor_si128(k10, Permute(sub, kTables.t9_order));
+        }
+        if (n <= 7) offset = ChainOffset(k[n], n + 1);
+        if (n <= 8) sub = _mm_xor_si128(_mm_slli_epi16(sub_nibbles.hi, 4), sub_nibbles.lo);
+    }
+    // The block InvShiftRows'ed, with round key 10: t10, the last S-box output,
+    // is the same in every column, where InvShiftRows leaves it in place.
+    const __m128i rest = _mm_xor_si128(Apply(kTables.to_dec, Permute(c, kTables.first_round_order)),
+                                       Apply(kTables.psi_to_dec, k10));
+    __m128i s = _mm_xor_si128(Output(kTables.key_s_dec, InvertDecryption(q)), rest);
 #pragma GCC unroll 10
-    for (int n = 9; n >= 1; --n) s = DecryptRound(s, DecryptionRoundKey(schedule.key[n]));
-    const __m128i last = Permute(Output(kTables.dec_last, Invert(s)), kTables.dec_term[0]);
+    for (int i = 1; i <= 9; ++i) {
+        const int t = RoundLayout(i);
+        s = DecryptRound(s, t, DecryptionRoundKey(k[10 - i], t));
+    }
+    // The last round, in the block's order: InvSubBytes and round key 0.
+    const __m128i last = Output(kTables.dec_last, InvertDecryption(FormsOf(s)));
     StoreBytes(block.data(), _mm_xor_si128(last, k0));
 }
 
