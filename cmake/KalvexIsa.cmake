@@ -9,6 +9,7 @@
 #          for 32-bit x86): no instruction of it needs a VEX prefix.
 #   SSSE3  like AVX2: baseline flags, the file opens its own SSSE3 region.
 #   AESNI  the file is compiled with -maes -msse2 (legacy-encoded AES-NI).
+#   AESNI_AVX  the file is compiled with -maes -mavx (VEX-encoded AES-NI).
 #   ARMV8_CRYPTO  (aarch64) the file is compiled with -march=armv8-a+crypto
 #          (Advanced SIMD and the AES instructions).
 #   AVX512 as AVX2, the region being KALVEX_BEGIN_AVX512 (AVX-512F).
@@ -25,6 +26,11 @@ function(kalvex_isa_source target file macro isa)
     set(flags "")
   elseif(isa STREQUAL "AESNI")
     set(flags -maes -msse2)
+  elseif(isa STREQUAL "AESNI_AVX")
+    set(flags -maes -mavx)
+    if(WIN32)
+      list(APPEND flags -Wa,-muse-unaligned-vector-move)
+    endif()
   elseif(isa STREQUAL "ARMV8_CRYPTO")
     set(flags -march=armv8-a+crypto)
   elseif(isa STREQUAL "AVX2" OR isa STREQUAL "AVX512")

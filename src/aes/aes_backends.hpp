@@ -24,6 +24,18 @@ using Key = std::span<const std::uint8_t, kKeySize>;
 // {name, supported, encrypt, decrypt}: one block in place.
 using Backend = common::EncryptDecryptBackend<void(Block block, Key key)>;
 
+#if KALVEX_HAVE_AES_X86NI_AVX
+// AES-NI in VEX encoding (aes_x86ni_avx.cpp, built with -mavx -maes; 32-bit
+// x86 only): where the CPU has AVX2, as the other VEX-encoded backends do.
+namespace x86ni_avx {
+inline bool Supported() {
+    return common::CpuHas(common::kCpuSse2 | common::kCpuAesNi | common::kCpuAvx2);
+}
+void Encrypt(Block block, Key key);
+void Decrypt(Block block, Key key);
+}  // namespace x86ni_avx
+#endif
+
 #if KALVEX_HAVE_AES_X86NI
 // AES-NI (aes_x86ni.cpp, built with -maes).
 namespace x86ni {
@@ -61,6 +73,9 @@ void Decrypt(Block block, Key key);
 
 // Best first; the fallback last.
 inline constexpr std::array kBackendList = {
+#if KALVEX_HAVE_AES_X86NI_AVX
+    Backend{"x86ni-avx", x86ni_avx::Supported, x86ni_avx::Encrypt, x86ni_avx::Decrypt},
+#endif
 #if KALVEX_HAVE_AES_X86NI
     Backend{"x86ni", x86ni::Supported, x86ni::Encrypt, x86ni::Decrypt},
 #endif

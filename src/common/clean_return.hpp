@@ -42,7 +42,8 @@ namespace kalvex::common {
 // Zeroes the vector registers a callee may leave changed: xmm0-15 on x86-64
 // System V, xmm0-5 on Win64 (xmm6-15 are restored by the callee; their upper
 // halves, like all upper halves, are zeroed by the vzeroupper every AVX
-// function ends with), xmm0-7 on 32-bit x86 where the CPU has SSE.
+// function ends with), xmm0-7 on 32-bit x86 where the CPU has SSE2 (with
+// VEX-encoded zeroing where it has AVX2).
 KALVEX_WIPE_INLINE void ClearVectorRegisters() noexcept {
 #if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
     __asm__ __volatile__(
@@ -66,8 +67,19 @@ KALVEX_WIPE_INLINE void ClearVectorRegisters() noexcept {
     // The baseline 32-bit code keeps nothing in vector registers (it is built
     // without SSE, so they cannot even be named as clobbered); only the
     // backends built for SSE2 and up, which run where the CPU has it, leave
-    // values there.
-    if (CpuHas(kCpuSse2)) {
+    // values there. Where the CPU has AVX2 the zeroing is VEX-encoded: in
+    // 32-bit mode, after VEX code, a legacy PXOR of a register with itself
+    // waits for the register's old value (see aes_x86ni_avx.cpp), which tied
+    // each call to the end of the one before it (MakeIdeaKey for an
+    // encryption table: 1.62 of the native cost with PXOR, 1.28 with VPXOR,
+    // in one interleaved run).
+    if (CpuHas(kCpuAvx2)) {
+        __asm__ __volatile__(
+            "vpxor %xmm0, %xmm0, %xmm0\n\tvpxor %xmm1, %xmm1, %xmm1\n\t"
+            "vpxor %xmm2, %xmm2, %xmm2\n\tvpxor %xmm3, %xmm3, %xmm3\n\t"
+            "vpxor %xmm4, %xmm4, %xmm4\n\tvpxor %xmm5, %xmm5, %xmm5\n\t"
+            "vpxor %xmm6, %xmm6, %xmm6\n\tvpxor %xmm7, %xmm7, %xmm7");
+    } else if (CpuHas(kCpuSse2)) {
         __asm__ __volatile__(
             "pxor %xmm0, %xmm0\n\tpxor %xmm1, %xmm1\n\tpxor %xmm2, %xmm2\n\t"
             "pxor %xmm3, %xmm3\n\tpxor %xmm4, %xmm4\n\tpxor %xmm5, %xmm5\n\t"

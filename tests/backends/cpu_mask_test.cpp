@@ -54,7 +54,8 @@ TEST(CpuMask, AesChoiceIsTheFirstSupported) {
     }
     const std::string mask = std::getenv("KALVEX_CLEAR_CPU") ? std::getenv("KALVEX_CLEAR_CPU") : "";
     if (FeaturesNamedIn(mask.c_str()) & kCpuAesNi) {
-        EXPECT_STRNE(chosen.name, "x86ni");
+        // Neither AES-NI backend (x86ni, x86ni-avx).
+        EXPECT_NE(std::string(chosen.name).rfind("x86ni", 0), 0u) << chosen.name;
     }
     if (FeaturesNamedIn(mask.c_str()) & kCpuArmAes) {
         EXPECT_STRNE(chosen.name, "armv8");

@@ -1,0 +1,173 @@
+// AES-128 with the AES-NI instructions, one block per call with its key: the
+// code shared by the legacy-encoded backend (aes_x86ni.cpp) and the
+// VEX-encoded one (aes_x86ni_avx.cpp). Each includes it with its own target
+// flags; everything here has internal linkage, so the linker never hands one
+// file's copy to the other.
+//
+// The state and each round key are one 128-bit register holding the bytes in
+// the standard's order (byte 0 lowest), exactly the layout of ExpandAesKey's
+// output, so the results are the table code's bit for bit.
+//
+// Round key i+1 from round key i = (w0 w1 w2 w3):
+//   AESKEYGENASSIST(x, rcon) reads only words 1 and 3 of x, and puts
+//   RotWord(SubWord(x3)) ^ rcon = u in its word 3; with t = (u u u u) the new
+//   key is  P(k) ^ t,  P(k) = (w0, w0^w1, w0^w1^w2, w0^w1^w2^w3),
+//   the prefix XOR taken in two shift-and-XOR steps (by one word, then two).
+// The chain from key to key runs only through word 3, so the schedule keeps a
+// second register x whose word 3 is w3 (its other words are don't-cares):
+//   x' = P(k) ^ AESKEYGENASSIST(x)   (word 3: P(k)_3 ^ u = w3')
+//   k' = P(k) ^ broadcast(word 3 of the same AESKEYGENASSIST)
+// Round after round the dependency is one AESKEYGENASSIST and one XOR; the
+// broadcast and the prefix XOR of the full key run beside it. (Without x,
+// the broadcast sits on the chain: one more cycle per round, 10 per call.)
+//
+// Encryption expands the key on the fly: each round key is used by AESENC as
+// soon as it exists, so the rounds hide under the key schedule's chain.
+// Decryption runs the same forward schedule, then the equivalent inverse
+// cipher: AESDEC applies InvMixColumns before its AddRoundKey, where the
+// inverse cipher has it after; InvMixColumns is linear, so the middle round
+// keys 9..1 enter through AESIMC (InvMixColumns) and keys 10 and 0 as they are.
+//
+// Encryption keeps one round key and the state in registers. Decryption needs
+// all eleven keys: on x86-64 they and the state fit in the 16 XMM registers;
+// with the 8 of 32-bit mode keys 0..8 (1..8 already through AESIMC) live in a
+// local array (so no spill slot holds key material) that is wiped on return,
+// and keys 10 and 9, made last and used first, stay in registers.
+#pragma once
+
+#include <immintrin.h>
+
+#include "aes/aes_backends.hpp"
+#include "common/wipe.hpp"
+
+namespace kalvex::aes {
+namespace {
+
+// P(k): word i becomes w0 ^ ... ^ wi.
+inline __m128i PrefixXor(__m128i k) {
+    k = _mm_xor_si128(k, _mm_slli_si128(k, 4));
+    return _mm_xor_si128(k, _mm_slli_si128(k, 8));
+}
+
+// The key schedule as it runs: the round key and the chain register x.
+struct ScheduleStep {
+    __m128i key;
+    __m128i x;
+};
+
+template <int kRcon>
+inline void Advance(ScheduleStep& step) {
+    const __m128i assist = _mm_aeskeygenassist_si128(step.x, kRcon);
+    const __m128i prefix = PrefixXor(step.key);
+    step.x = _mm_xor_si128(prefix, assist);
+    step.key = _mm_xor_si128(prefix, _mm_shuffle_epi32(assist, 0xff));
+}
+
+inline __m128i Load(const std::uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+inline void Store(std::uint8_t* p, __m128i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+
+// Round keys 0..8 of decryption, kept as registers (or in memory, then
+// wiped).
+struct alignas(16) RoundKeyRegisters {
+    __m128i k[9];
+};
+
+// Runs the schedule from round key 0 (in `step`) through the given round
+// constants, handing each new round key to `use` as soon as it exists.
+template <int... kRcon, typename Use>
+inline void RunSchedule(ScheduleStep& step, Use&& use) {
+    ((Advance<kRcon>(step), use(step.key)), ...);
+}
+
+// The decryption schedule through round key 8: keys 0..8 into `s` (1..8 in
+// their StoredForm), each taken as soon as the forward schedule has its key.
+// Decrypt keeps the operands of the first two rounds, key 10 as it is and
+// key 9 through AESIMC, in registers: made last and used first, they never
+// pass through a store and its forwarding.
+//
+// Where AESIMC is applied to keys 1..8: in 32-bit mode before they are
+// stored, so each round loads its final operand and waits on nothing behind
+// the load; on x86-64, where they stay in registers, in the rounds (the same
+// data flow; the order the compiler schedules best there).
+inline __m128i StoredForm(__m128i round_key) {
+#if defined(__x86_64__)
+    return round_key;
+#else
+    return _mm_aesimc_si128(round_key);
+#endif
+}
+
+inline __m128i RoundOperand(__m128i stored) {
+#if defined(__x86_64__)
+    return _mm_aesimc_si128(stored);
+#else
+    return stored;
+#endif
+}
+
+inline void ExpandThroughKey8(RoundKeyRegisters& s, ScheduleStep& step) {
+    s.k[0] = step.key;
+    int n = 1;
+    RunSchedule<0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80>(
+        step, [&](__m128i round_key) { s.k[n++] = StoredForm(round_key); });
+}
+
+// In 32-bit mode the schedule lives in its array, not in spill slots, and is
+// wiped there. On x86-64 it never leaves the registers, so there is nothing
+// in memory to wipe.
+inline void KeepInMemory([[maybe_unused]] RoundKeyRegisters& s) {
+#if !defined(__x86_64__)
+    __asm__ __volatile__("" : : "r"(&s) : "memory");
+#endif
+}
+
+inline void WipeSchedule([[maybe_unused]] RoundKeyRegisters& s) {
+#if !defined(__x86_64__)
+    common::Wipe(&s, sizeof s);
+#endif
+}
+
+inline void EncryptBlock(Block block, Key key) {
+    // Both inputs are loaded before the block is written.
+    const __m128i k0 = Load(key.data());
+    ScheduleStep step{k0, k0};
+    __m128i s = _mm_xor_si128(Load(block.data()), k0);
+    RunSchedule<0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80, 0x1b>(
+        step, [&](__m128i round_key) { s = _mm_aesenc_si128(s, round_key); });
+    Advance<0x36>(step);
+    s = _mm_aesenclast_si128(s, step.key);
+    Store(block.data(), s);
+}
+
+inline void DecryptBlock(Block block, Key key) {
+    RoundKeyRegisters schedule;
+    const __m128i k0 = Load(key.data());
+    ScheduleStep step{k0, k0};
+    ExpandThroughKey8(schedule, step);
+    KeepInMemory(schedule);
+    Advance<0x1b>(step);
+    const __m128i k9 = _mm_aesimc_si128(step.key);
+    Advance<0x36>(step);
+    __m128i s = _mm_xor_si128(Load(block.data()), step.key);
+    s = _mm_aesdec_si128(s, k9);
+    // Unrolled, every k[i] is a register of its own; a loop would index the
+    // array, and the compiler would keep the schedule in memory (unwiped on
+    // x86-64) and reload it in the rounds.
+#if defined(__clang__)
+#pragma unroll
+#elif defined(__GNUC__)
+#pragma GCC unroll 8
+#endif
+    for (int i = 8; i >= 1; --i) s = _mm_aesdec_si128(s, RoundOperand(schedule.k[i]));
+    s = _mm_aesdeclast_si128(s, schedule.k[0]);
+    Store(block.data(), s);
+    WipeSchedule(schedule);
+}
+
+}  // namespace
+}  // namespace kalvex::aes
