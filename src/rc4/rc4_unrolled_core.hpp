@@ -65,17 +65,22 @@
 #define KALVEX_KEEP_BRANCH(v) (void)0
 #endif
 
-// On 32-bit x86 a function whose frame holds a 16-byte aligned object
-// realigns its stack and spends a register, one of seven, on the frame
-// pointer; GCC aligns large local arrays so whenever SSE is on. There the
-// two loops are functions of their own whose frames hold no such object
-// (the key setup's) or keep their own (the keystream's, whose word copy is
-// then addressed from the stack pointer), each with every register free for
-// the chain. Elsewhere they are inlined.
+// On 32-bit x86 a function whose frame holds a 16-byte aligned object, or
+// any vector value (whose spill slot would need 16 bytes), realigns its
+// stack and spends a register, one of seven, on the frame pointer; GCC
+// aligns large local arrays so whenever SSE is on. There the two loops are
+// functions of their own (KALVEX_RC4_OWN_FRAME) whose frames hold neither:
+// the key setup's holds no array, the keystream's holds its word copy at
+// 4-byte alignment, addressed from the stack pointer, and leaves the vector
+// work on it (unpacking, packing, wiping) to functions of their own
+// (KALVEX_RC4_VECTOR_FRAME). Each loop then has every register free for
+// the chain. Elsewhere all of them are inlined.
 #if defined(__i386__) && (defined(__GNUC__) || defined(__clang__))
 #define KALVEX_RC4_OWN_FRAME [[gnu::noinline]]
+#define KALVEX_RC4_VECTOR_FRAME [[gnu::noinline]]
 #else
 #define KALVEX_RC4_OWN_FRAME inline
+#define KALVEX_RC4_VECTOR_FRAME inline
 #endif
 
 namespace kalvex::rc4 {
@@ -88,7 +93,7 @@ constexpr bool kNarrowMachine = sizeof(void*) < 8;
 // 32-bit machines (see KALVEX_RC4_OWN_FRAME), where it loads unaligned.
 constexpr std::size_t kWordStateAlign = kNarrowMachine ? alignof(std::uint32_t) : 16;
 
-void Unpack(WordState& words, const std::uint8_t* bytes) {
+KALVEX_RC4_VECTOR_FRAME void Unpack(WordState& words, const std::uint8_t* bytes) {
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     for (std::size_t i = 0; i < kStateSize; i += 16) {
@@ -118,6 +123,12 @@ void Pack(std::uint8_t* bytes, const std::uint32_t* words) {
 #else
     for (std::size_t i = 0; i < kStateSize; ++i) bytes[i] = static_cast<std::uint8_t>(words[i]);
 #endif
+}
+
+// Packs the word copy back into `bytes`, then wipes it.
+KALVEX_RC4_VECTOR_FRAME void PackAndWipe(std::uint8_t* bytes, WordState& words) {
+    Pack(bytes, words.data());
+    common::Wipe(words.data(), sizeof words);
 }
 
 // The keystream one byte at a time on the caller's permutation: for short
@@ -256,7 +267,6 @@ KALVEX_RC4_OWN_FRAME void KsaSteps(std::uint32_t* s, const std::uint8_t* window,
 KALVEX_RC4_OWN_FRAME void CodeWithWords(std::uint8_t* state, std::uint8_t* d, std::size_t n,
                                         Position& position) {
     alignas(kWordStateAlign) WordState words;
-    common::WipeOnExit wipe_words(words);
     Unpack(words, state);
     std::uint32_t* s = words.data();
     unsigned i = position.i;
@@ -279,7 +289,7 @@ KALVEX_RC4_OWN_FRAME void CodeWithWords(std::uint8_t* state, std::uint8_t* d, st
         i = (i + 1) & 0xff;
         *d = static_cast<std::uint8_t>(*d ^ Step(s, i, j, si, next));
     }
-    Pack(state, words.data());
+    PackAndWipe(state, words);
     position = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(j)};
 }
 
