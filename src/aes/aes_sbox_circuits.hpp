@@ -12,13 +12,14 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
-#include "aes/aes_tables.hpp"
+#include "aes/aes_field.hpp"
 
 namespace kalvex::aes::circuits {
 
-// Published tables and gate lists, laid out as they are published.
+// The gate lists, laid out as they are published.
 // clang-format off
 
 // Bit planes of eight lanes' bytes: planes[b] holds bit b of every lane.
@@ -122,22 +123,29 @@ constexpr Planes<W> InvSubBytes(const Planes<W>& x, W ones) {
     return s;
 }
 
-// Both circuits against the published tables, all 256 bytes, at compile time.
+// clang-format on
+
+// Both circuits on all 256 bytes, at compile time: SubBytes against its
+// definition (aes_field.hpp), InvSubBytes as its inverse.
 template <bool kInverse>
-constexpr bool CircuitMatchesTable() {
+constexpr std::uint8_t EvaluateCircuit(std::uint8_t x) {
+    Planes<std::uint32_t> p{};
+    for (std::size_t b = 0; b < 8; ++b) p[b] = (x >> b) & 1u;
+    const Planes<std::uint32_t> s =
+        kInverse ? InvSubBytes<std::uint32_t>(p, 1u) : SubBytes<std::uint32_t>(p, 1u);
+    unsigned y = 0;
+    for (std::size_t b = 0; b < 8; ++b) y |= (s[b] & 1u) << b;
+    return static_cast<std::uint8_t>(y);
+}
+
+constexpr bool CircuitsMatchDefinition() {
     for (unsigned x = 0; x < 256; ++x) {
-        Planes<std::uint32_t> p{};
-        for (std::size_t b = 0; b < 8; ++b) p[b] = (x >> b) & 1u;
-        const Planes<std::uint32_t> s = kInverse ? InvSubBytes<std::uint32_t>(p, 1u)
-                                                 : SubBytes<std::uint32_t>(p, 1u);
-        unsigned y = 0;
-        for (std::size_t b = 0; b < 8; ++b) y |= (s[b] & 1u) << b;
-        if (y != (kInverse ? AesInvSbox[x] : AesSbox[x])) return false;
+        const auto byte = static_cast<std::uint8_t>(x);
+        const std::uint8_t y = EvaluateCircuit<false>(byte);
+        if (y != field::SubByte(byte) || EvaluateCircuit<true>(y) != byte) return false;
     }
     return true;
 }
-static_assert(CircuitMatchesTable<false>());
-static_assert(CircuitMatchesTable<true>());
+static_assert(CircuitsMatchDefinition());
 
-// clang-format on
 }  // namespace kalvex::aes::circuits

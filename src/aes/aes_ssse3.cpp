@@ -57,6 +57,7 @@
 #include <cstdint>
 
 #include "aes/aes_backends.hpp"
+#include "aes/aes_field.hpp"
 #include "common/clean_return.hpp"
 #include "common/isa_scope.hpp"
 #include "common/wipe.hpp"
@@ -67,6 +68,10 @@ KALVEX_BEGIN_SSSE3
 
 namespace kalvex::aes::ssse3 {
 namespace {
+
+using field::AffineLinear;
+using field::AffineLinearInverse;
+constexpr auto AesMul = field::Multiply;
 
 // ---- field arithmetic, compile time only --------------------------------
 
@@ -154,28 +159,6 @@ constexpr Tower Phi(std::uint8_t b) {
 // The stored byte of a tower element, and back.
 constexpr std::uint8_t Pack(Tower t) {
     return static_cast<std::uint8_t>(Mul16(t.h, kLambda) << 4 | t.l);
-}
-
-constexpr std::uint8_t AesMul(std::uint8_t a, std::uint8_t b) {
-    std::uint8_t r = 0;
-    for (int n = 0; n < 8; ++n) {
-        if (b & 1) r ^= a;
-        b >>= 1;
-        a = static_cast<std::uint8_t>((a << 1) ^ ((a & 0x80) ? 0x1b : 0));
-    }
-    return r;
-}
-
-constexpr std::uint8_t Rotl8(std::uint8_t v, int n) {
-    return static_cast<std::uint8_t>(v << n | v >> (8 - n));
-}
-
-// The S-box's linear part L and its inverse.
-constexpr std::uint8_t AffineLinear(std::uint8_t v) {
-    return static_cast<std::uint8_t>(v ^ Rotl8(v, 1) ^ Rotl8(v, 2) ^ Rotl8(v, 3) ^ Rotl8(v, 4));
-}
-constexpr std::uint8_t AffineLinearInverse(std::uint8_t v) {
-    return static_cast<std::uint8_t>(Rotl8(v, 1) ^ Rotl8(v, 3) ^ Rotl8(v, 6));
 }
 
 // psi and its inverse as tables, each made in one pass (compile time only).

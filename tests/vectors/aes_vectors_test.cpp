@@ -1,8 +1,8 @@
 // AES-128: the FIPS-197 and SP 800-38A known answers (tests/vectors/aes.vec)
 // through the exports; the model's key expansion word by word and its
 // doubling (the model is the oracle of every backend; the library keeps no
-// byte-wise AES); and the two published S-boxes the library carries against
-// the model's, computed from the field arithmetic that defines them.
+// byte-wise AES); and the S-box circuits against the published entries and
+// the model's S-boxes.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "aes/aes_tables.hpp"
+#include "aes/aes_sbox_circuits.hpp"
 #include "kalvex.h"
 #include "model.hpp"
 #include "support/hex.hpp"
@@ -64,14 +64,23 @@ std::uint8_t FieldMultiply(std::uint8_t a, std::uint8_t b) {
     return static_cast<std::uint8_t>(product);
 }
 
-// The library's two tables, from which the backends' circuits and permute
-// tables are derived and checked, against the model's S-boxes, which the
-// model computes from the field inversion and the affine map.
-TEST(AesTables, SboxesEqualInversionAndAffineMap) {
+// The S-box circuits every AES backend but AES-NI's is built on or checked
+// against, byte by byte: against the published entries and against the
+// model's S-boxes, which the model computes from the field inversion and the
+// affine map.
+TEST(AesSboxCircuits, MatchPublishedEntriesAndModel) {
+    const auto sub = aes::circuits::EvaluateCircuit<false>;
+    const auto inv_sub = aes::circuits::EvaluateCircuit<true>;
+    for (const KnownAnswer& entry : KnownAnswersIn("aes.vec", "AES S-box")) {
+        EXPECT_EQ(sub(entry.Bytes("In")[0]), entry.Bytes("Out")[0]) << entry.where();
+    }
+    for (const KnownAnswer& entry : KnownAnswersIn("aes.vec", "AES inverse S-box")) {
+        EXPECT_EQ(inv_sub(entry.Bytes("In")[0]), entry.Bytes("Out")[0]) << entry.where();
+    }
     for (unsigned x = 0; x < 256; ++x) {
         const auto byte = static_cast<std::uint8_t>(x);
-        EXPECT_EQ(aes::AesSbox[x], model::AesSbox(byte)) << "S(" << x << ")";
-        EXPECT_EQ(aes::AesInvSbox[x], model::AesInverseSbox(byte)) << "InvS(" << x << ")";
+        EXPECT_EQ(sub(byte), model::AesSbox(byte)) << "S(" << x << ")";
+        EXPECT_EQ(inv_sub(byte), model::AesInverseSbox(byte)) << "InvS(" << x << ")";
     }
 }
 
