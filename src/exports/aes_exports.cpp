@@ -2,32 +2,17 @@
 #include "aes/aes_backends.hpp"
 #include "common/clean_return.hpp"
 #include "exports/chosen_block.hpp"
-#include "kalvex.h"
-
-namespace {
+#include "exports/entry_point.hpp"
 
 namespace aes = kalvex::aes;
+using kalvex::exports::CodeChosenBlock;
 
-template <auto kFunction>
-void CodeAesBlock(std::uint8_t* block, const std::uint8_t* key, std::int32_t key_high) {
-    kalvex::exports::CodeChosenBlock<aes::kBackendList, kFunction, aes::Block, aes::Key>(block, key,
-                                                                                         key_high);
-}
-
-}  // namespace
-
-extern "C" {
-
-KALVEX_API KALVEX_CLEAN_RETURN void KALVEX_CALL EncodeAes(uint8_t* Block, int32_t,
-                                                          const uint8_t* Key, int32_t KeyHigh) {
+KALVEX_ENTRY_POINT EncodeAes(uint8_t* Block, int32_t, const uint8_t* Key, int32_t KeyHigh) {
     const kalvex::common::ClearVectorRegistersOnReturn clear_vector_registers;
-    CodeAesBlock<&aes::Backend::encrypt>(Block, Key, KeyHigh);
+    CodeChosenBlock<aes::kBackendList, &aes::Backend::encrypt>(Block, Key, KeyHigh);
 }
 
-KALVEX_API KALVEX_CLEAN_RETURN void KALVEX_CALL DecodeAes(uint8_t* Block, int32_t,
-                                                          const uint8_t* Key, int32_t KeyHigh) {
+KALVEX_ENTRY_POINT DecodeAes(uint8_t* Block, int32_t, const uint8_t* Key, int32_t KeyHigh) {
     const kalvex::common::ClearVectorRegistersOnReturn clear_vector_registers;
-    CodeAesBlock<&aes::Backend::decrypt>(Block, Key, KeyHigh);
+    CodeChosenBlock<aes::kBackendList, &aes::Backend::decrypt>(Block, Key, KeyHigh);
 }
-
-}  // extern "C"

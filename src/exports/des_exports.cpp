@@ -4,7 +4,7 @@
 #include "common/open_array.hpp"
 #include "des/des_backends.hpp"
 #include "exports/chosen_block.hpp"
-#include "kalvex.h"
+#include "exports/entry_point.hpp"
 
 namespace {
 
@@ -12,12 +12,7 @@ namespace des = kalvex::des;
 using kalvex::common::CallChosen;
 using kalvex::common::ValueArrayUse;
 using kalvex::common::WithValueArray;
-
-template <auto kFunction>
-void CodeDesBlock(std::uint8_t* block, const std::uint8_t* key, std::int32_t key_high) {
-    kalvex::exports::CodeChosenBlock<des::kBlockBackendList, kFunction, des::Block, des::Key>(
-        block, key, key_high);
-}
+using kalvex::exports::CodeChosenBlock;
 
 // ECB over the whole blocks of `data`. The schedule is the same for every
 // block, so the backend builds it once for the whole array.
@@ -35,32 +30,24 @@ void CodeDesBlocks(std::uint8_t* data, const std::uint8_t* key, std::int32_t key
 
 }  // namespace
 
-extern "C" {
-
-KALVEX_API KALVEX_CLEAN_RETURN void KALVEX_CALL EncodeDES(uint8_t* Block, int32_t,
-                                                          const uint8_t* Key, int32_t KeyHigh) {
+KALVEX_ENTRY_POINT EncodeDES(uint8_t* Block, int32_t, const uint8_t* Key, int32_t KeyHigh) {
     const kalvex::common::ClearVectorRegistersOnReturn clear_vector_registers;
-    CodeDesBlock<&des::BlockBackend::encrypt>(Block, Key, KeyHigh);
+    CodeChosenBlock<des::kBlockBackendList, &des::BlockBackend::encrypt>(Block, Key, KeyHigh);
 }
 
-KALVEX_API KALVEX_CLEAN_RETURN void KALVEX_CALL DecodeDES(uint8_t* Block, int32_t,
-                                                          const uint8_t* Key, int32_t KeyHigh) {
+KALVEX_ENTRY_POINT DecodeDES(uint8_t* Block, int32_t, const uint8_t* Key, int32_t KeyHigh) {
     const kalvex::common::ClearVectorRegistersOnReturn clear_vector_registers;
-    CodeDesBlock<&des::BlockBackend::decrypt>(Block, Key, KeyHigh);
+    CodeChosenBlock<des::kBlockBackendList, &des::BlockBackend::decrypt>(Block, Key, KeyHigh);
 }
 
-KALVEX_API KALVEX_CLEAN_RETURN void KALVEX_CALL EncodeArrayDES(uint8_t* Data, int32_t,
-                                                               const uint8_t* Key, int32_t KeyHigh,
-                                                               int32_t Len) {
+KALVEX_ENTRY_POINT EncodeArrayDES(uint8_t* Data, int32_t, const uint8_t* Key, int32_t KeyHigh,
+                                  int32_t Len) {
     const kalvex::common::ClearVectorRegistersOnReturn clear_vector_registers;
     CodeDesBlocks<&des::ArrayBackend::encrypt>(Data, Key, KeyHigh, Len);
 }
 
-KALVEX_API KALVEX_CLEAN_RETURN void KALVEX_CALL DecodeArrayDES(uint8_t* Data, int32_t,
-                                                               const uint8_t* Key, int32_t KeyHigh,
-                                                               int32_t Len) {
+KALVEX_ENTRY_POINT DecodeArrayDES(uint8_t* Data, int32_t, const uint8_t* Key, int32_t KeyHigh,
+                                  int32_t Len) {
     const kalvex::common::ClearVectorRegistersOnReturn clear_vector_registers;
     CodeDesBlocks<&des::ArrayBackend::decrypt>(Data, Key, KeyHigh, Len);
 }
-
-}  // extern "C"

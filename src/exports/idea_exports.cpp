@@ -6,8 +6,8 @@
 #include "common/open_array.hpp"
 #include "common/wipe.hpp"
 #include "exports/chosen_block.hpp"
+#include "exports/entry_point.hpp"
 #include "idea/idea_backends.hpp"
-#include "kalvex.h"
 
 namespace {
 
@@ -15,6 +15,7 @@ using kalvex::common::CallChosen;
 using kalvex::common::ValueArrayUse;
 using kalvex::common::WipeOnExit;
 using kalvex::common::WithValueArray;
+using kalvex::exports::CodeChosenBlock;
 namespace idea = kalvex::idea;
 constexpr const auto& kList = idea::kBackendList;
 
@@ -27,12 +28,6 @@ void TableFromKey(const std::uint8_t* key, std::int32_t key_high, idea::SubkeyTa
                                        CallChosen<kList, &idea::Backend::make_table>(
                                            copy.first<idea::kKeySize>(), table, encrypt);
                                    });
-}
-
-void CodeIdeaBlock(std::uint8_t* block, const std::uint8_t* key, std::int32_t key_high,
-                   bool encrypt) {
-    kalvex::exports::CodeChosenBlock<kList, &idea::Backend::code_block, idea::Block, idea::Key>(
-        block, key, key_high, encrypt);
 }
 
 // The table is built on every call before `len` is looked at, and before the
@@ -49,11 +44,8 @@ void CodeIdeaBlocks(std::uint8_t* data, const std::uint8_t* key, std::int32_t ke
 
 }  // namespace
 
-extern "C" {
-
-KALVEX_API KALVEX_CLEAN_RETURN void KALVEX_CALL MakeIdeaKey(const uint8_t* Key, int32_t KeyHigh,
-                                                            uint16_t* SubKeys, int32_t,
-                                                            uint32_t Encrypt) {
+KALVEX_ENTRY_POINT MakeIdeaKey(const uint8_t* Key, int32_t KeyHigh, uint16_t* SubKeys, int32_t,
+                               uint32_t Encrypt) {
     const kalvex::common::ClearVectorRegistersOnReturn clear_vector_registers;
     // The table is built straight into the caller's 52 words (std::array of
     // uint16_t has exactly their layout and alignment), so nothing of it is
@@ -74,9 +66,8 @@ KALVEX_API KALVEX_CLEAN_RETURN void KALVEX_CALL MakeIdeaKey(const uint8_t* Key, 
 // whole table (into its prepared form) before it reads the block, so the
 // caller's block and table are used where they lie, even when they overlap;
 // only a short table goes through a zero-padded copy.
-KALVEX_API KALVEX_CLEAN_RETURN void KALVEX_CALL IdeaBlock(uint8_t* Block, int32_t,
-                                                          const uint16_t* SubKeys,
-                                                          int32_t SubKeysHigh) {
+KALVEX_ENTRY_POINT IdeaBlock(uint8_t* Block, int32_t, const uint16_t* SubKeys,
+                             int32_t SubKeysHigh) {
     const kalvex::common::ClearVectorRegistersOnReturn clear_vector_registers;
     WithValueArray<idea::kSubkeyCount>(SubKeys, SubKeysHigh, ValueArrayUse::kInPlaceIfWhole,
                                        [&](std::span<const std::uint16_t> table) {
@@ -86,30 +77,24 @@ KALVEX_API KALVEX_CLEAN_RETURN void KALVEX_CALL IdeaBlock(uint8_t* Block, int32_
                                        });
 }
 
-KALVEX_API KALVEX_CLEAN_RETURN void KALVEX_CALL EncodeIdea(uint8_t* Block, int32_t,
-                                                           const uint8_t* Key, int32_t KeyHigh) {
+KALVEX_ENTRY_POINT EncodeIdea(uint8_t* Block, int32_t, const uint8_t* Key, int32_t KeyHigh) {
     const kalvex::common::ClearVectorRegistersOnReturn clear_vector_registers;
-    CodeIdeaBlock(Block, Key, KeyHigh, true);
+    CodeChosenBlock<kList, &idea::Backend::code_block>(Block, Key, KeyHigh, true);
 }
 
-KALVEX_API KALVEX_CLEAN_RETURN void KALVEX_CALL DecodeIdea(uint8_t* Block, int32_t,
-                                                           const uint8_t* Key, int32_t KeyHigh) {
+KALVEX_ENTRY_POINT DecodeIdea(uint8_t* Block, int32_t, const uint8_t* Key, int32_t KeyHigh) {
     const kalvex::common::ClearVectorRegistersOnReturn clear_vector_registers;
-    CodeIdeaBlock(Block, Key, KeyHigh, false);
+    CodeChosenBlock<kList, &idea::Backend::code_block>(Block, Key, KeyHigh, false);
 }
 
-KALVEX_API KALVEX_CLEAN_RETURN void KALVEX_CALL EncodeArrayIdea(uint8_t* Data, int32_t,
-                                                                const uint8_t* Key, int32_t KeyHigh,
-                                                                int32_t Len) {
+KALVEX_ENTRY_POINT EncodeArrayIdea(uint8_t* Data, int32_t, const uint8_t* Key, int32_t KeyHigh,
+                                   int32_t Len) {
     const kalvex::common::ClearVectorRegistersOnReturn clear_vector_registers;
     CodeIdeaBlocks(Data, Key, KeyHigh, Len, true);
 }
 
-KALVEX_API KALVEX_CLEAN_RETURN void KALVEX_CALL DecodeArrayIdea(uint8_t* Data, int32_t,
-                                                                const uint8_t* Key, int32_t KeyHigh,
-                                                                int32_t Len) {
+KALVEX_ENTRY_POINT DecodeArrayIdea(uint8_t* Data, int32_t, const uint8_t* Key, int32_t KeyHigh,
+                                   int32_t Len) {
     const kalvex::common::ClearVectorRegistersOnReturn clear_vector_registers;
     CodeIdeaBlocks(Data, Key, KeyHigh, Len, false);
 }
-
-}  // extern "C"

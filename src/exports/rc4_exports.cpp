@@ -3,7 +3,7 @@
 #include "common/clean_return.hpp"
 #include "common/open_array.hpp"
 #include "common/wipe.hpp"
-#include "kalvex.h"
+#include "exports/entry_point.hpp"
 #include "rc4/rc4_backends.hpp"
 
 namespace {
@@ -18,11 +18,8 @@ std::size_t Rc4KeyBytes(std::int32_t key_len) {
 
 }  // namespace
 
-extern "C" {
-
-KALVEX_API KALVEX_CLEAN_RETURN void KALVEX_CALL MakeRC4Key(uint8_t* State, int32_t,
-                                                           const uint8_t* Key, int32_t KeyHigh,
-                                                           int32_t KeyLen) {
+KALVEX_ENTRY_POINT MakeRC4Key(uint8_t* State, int32_t, const uint8_t* Key, int32_t KeyHigh,
+                              int32_t KeyLen) {
     const kalvex::common::ClearVectorRegistersOnReturn clear_vector_registers;
     // Every backend reads the whole key before it writes State, so a key that
     // lies inside State reads as it stood on entry. A key array with at least
@@ -38,8 +35,7 @@ KALVEX_API KALVEX_CLEAN_RETURN void KALVEX_CALL MakeRC4Key(uint8_t* State, int32
 }
 
 // The indices restart at zero on every call.
-KALVEX_API KALVEX_CLEAN_RETURN void KALVEX_CALL CodeRC4(uint8_t* Data, int32_t, int32_t Len,
-                                                        uint8_t* State, int32_t) {
+KALVEX_ENTRY_POINT CodeRC4(uint8_t* Data, int32_t, int32_t Len, uint8_t* State, int32_t) {
     const kalvex::common::ClearVectorRegistersOnReturn clear_vector_registers;
     if (Len <= 0) return;
     rc4::Position position;
@@ -49,5 +45,3 @@ KALVEX_API KALVEX_CLEAN_RETURN void KALVEX_CALL CodeRC4(uint8_t* Data, int32_t, 
         std::span<std::uint8_t>(Data, static_cast<std::size_t>(Len)),
         rc4::State(State, rc4::kStateSize), position);
 }
-
-}  // extern "C"
