@@ -213,32 +213,17 @@ template <std::size_t... kBoxes>
 template <std::size_t kBox>
 [[gnu::always_inline]] inline void TernarySboxI386(__m512i* left, const __m512i* right,
                                                    __m512i* spill, const std::uint64_t* key) {
-#define KALVEX_DES_TERNARY_I386_OPERANDS                                                      \
-    : "r"(left), "r"(right), "r"(spill), "r"(key), "i"(64 * kExpansion[6 * kBox + 0]),          \
-      "i"(64 * kExpansion[6 * kBox + 1]), "i"(64 * kExpansion[6 * kBox + 2]),                  \
-      "i"(64 * kExpansion[6 * kBox + 3]), "i"(64 * kExpansion[6 * kBox + 4]),                  \
-      "i"(64 * kExpansion[6 * kBox + 5]), "i"(64 * kPermutationTarget[4 * kBox + 0]),          \
-      "i"(64 * kPermutationTarget[4 * kBox + 1]), "i"(64 * kPermutationTarget[4 * kBox + 2]),  \
-      "i"(64 * kPermutationTarget[4 * kBox + 3])                                               \
-    : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "memory"
-    if constexpr (kBox == 0) {
-        __asm__(KALVEX_DES_TERNARY_I386_S1 : KALVEX_DES_TERNARY_I386_OPERANDS);
-    } else if constexpr (kBox == 1) {
-        __asm__(KALVEX_DES_TERNARY_I386_S2 : KALVEX_DES_TERNARY_I386_OPERANDS);
-    } else if constexpr (kBox == 2) {
-        __asm__(KALVEX_DES_TERNARY_I386_S3 : KALVEX_DES_TERNARY_I386_OPERANDS);
-    } else if constexpr (kBox == 3) {
-        __asm__(KALVEX_DES_TERNARY_I386_S4 : KALVEX_DES_TERNARY_I386_OPERANDS);
-    } else if constexpr (kBox == 4) {
-        __asm__(KALVEX_DES_TERNARY_I386_S5 : KALVEX_DES_TERNARY_I386_OPERANDS);
-    } else if constexpr (kBox == 5) {
-        __asm__(KALVEX_DES_TERNARY_I386_S6 : KALVEX_DES_TERNARY_I386_OPERANDS);
-    } else if constexpr (kBox == 6) {
-        __asm__(KALVEX_DES_TERNARY_I386_S7 : KALVEX_DES_TERNARY_I386_OPERANDS);
-    } else {
-        __asm__(KALVEX_DES_TERNARY_I386_S8 : KALVEX_DES_TERNARY_I386_OPERANDS);
-    }
-#undef KALVEX_DES_TERNARY_I386_OPERANDS
+    // One statement for every box: the assembler keeps box kBox's block.
+    __asm__(KALVEX_DES_TERNARY_I386_SBOX
+            :
+            : "r"(left), "r"(right), "r"(spill), "r"(key), "i"(64 * kExpansion[6 * kBox + 0]),
+              "i"(64 * kExpansion[6 * kBox + 1]), "i"(64 * kExpansion[6 * kBox + 2]),
+              "i"(64 * kExpansion[6 * kBox + 3]), "i"(64 * kExpansion[6 * kBox + 4]),
+              "i"(64 * kExpansion[6 * kBox + 5]), "i"(64 * kPermutationTarget[4 * kBox + 0]),
+              "i"(64 * kPermutationTarget[4 * kBox + 1]),
+              "i"(64 * kPermutationTarget[4 * kBox + 2]),
+              "i"(64 * kPermutationTarget[4 * kBox + 3]), "i"(kBox)
+            : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "memory");
 }
 
 template <std::size_t... kBoxes>

@@ -639,4 +639,15 @@ inline constexpr std::size_t kSpillSlots = 11;
     "vpternlogq $0x96, %c12(%0), %%zmm2, %%zmm0\n\t" \
     "vmovdqa64 %%zmm0, %c12(%0)\n\t"
 
+#define KALVEX_DES_TERNARY_I386_SBOX \
+    ".if %c14 == 0\n\t" KALVEX_DES_TERNARY_I386_S1 \
+    ".elseif %c14 == 1\n\t" KALVEX_DES_TERNARY_I386_S2 \
+    ".elseif %c14 == 2\n\t" KALVEX_DES_TERNARY_I386_S3 \
+    ".elseif %c14 == 3\n\t" KALVEX_DES_TERNARY_I386_S4 \
+    ".elseif %c14 == 4\n\t" KALVEX_DES_TERNARY_I386_S5 \
+    ".elseif %c14 == 5\n\t" KALVEX_DES_TERNARY_I386_S6 \
+    ".elseif %c14 == 6\n\t" KALVEX_DES_TERNARY_I386_S7 \
+    ".elseif %c14 == 7\n\t" KALVEX_DES_TERNARY_I386_S8 \
+    ".endif\n\t"
+
 // clang-format on

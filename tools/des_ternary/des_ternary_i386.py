@@ -20,6 +20,9 @@ that placement.
 The assembly reads four pointers: %0 L, %1 R, %2 the spill slots, %3 the
 round's 48 key words (word 6 box + m for input m of the box); the R bit of
 input m is at offset %c[4 + m] of R, the L bit of output o at %c[10 + o] of L.
+The box is %c14: KALVEX_DES_TERNARY_I386_SBOX holds all eight boxes, each
+under an assembler .if on it, so that one asm statement serves every box and
+the assembler keeps the chosen one.
 """
 import os
 import re
@@ -243,6 +246,12 @@ def main():
         for i, line in enumerate(lines):
             print(f'    "{line}\\n\\t"' + (" \\" if i + 1 < len(lines) else ""))
         print()
+    print("#define KALVEX_DES_TERNARY_I386_SBOX \\")
+    for box, _ in out:
+        directive = ".if" if box == 0 else ".elseif"
+        print(f'    "{directive} %c14 == {box}\\n\\t" KALVEX_DES_TERNARY_I386_S{box + 1} \\')
+    print('    ".endif\\n\\t"')
+    print()
     print("// clang-format on")
 
 
