@@ -3,7 +3,8 @@
 // A backend's spills land on the stack below the caller, and its last values
 // stay in the registers the caller does not preserve; wiping named buffers
 // reaches neither. So
-//  - every export is defined with KALVEX_CLEAN_RETURN, which makes the
+//  - every export is defined with KALVEX_CLEAN_RETURN (through
+//    exports/entry_point.hpp), which makes the
 //    compiler zero every call-used general register on the way out (GCC's
 //    zero_call_used_regs), and starts with a ClearVectorRegistersOnReturn,
 //    which zeroes every vector register the calling convention lets a callee
