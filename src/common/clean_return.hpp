@@ -4,11 +4,11 @@
 // stay in the registers the caller does not preserve; wiping named buffers
 // reaches neither. So
 //  - every export is defined with KALVEX_CLEAN_RETURN (through
-//    exports/entry_point.hpp), which makes the
-//    compiler zero every call-used general register on the way out (GCC's
-//    zero_call_used_regs), and starts with a ClearVectorRegistersOnReturn,
-//    which zeroes every vector register the calling convention lets a callee
-//    change once the backend has returned;
+//    exports/entry_point.hpp), which makes the compiler zero every call-used
+//    general register on the way out (GCC's zero_call_used_regs), and starts
+//    with a ClearVectorRegistersOnReturn, which zeroes every vector register
+//    the calling convention lets a callee change once the backend has
+//    returned;
 //  - every backend function whose frames hold key- or data-dependent bytes
 //    runs its work through RunThenBurnStack, which clears the stack the work
 //    used before the function returns.
