@@ -58,10 +58,9 @@ __attribute__((noinline)) void ReadBack(Region& out) {
 // The block and key are made by the test body, a frame above, so that
 // nothing of the harness's own that depends on them is in the region or in a
 // register of this caller (which a backend may save on the stack).
-__attribute__((noinline)) void RunOnPaintedStack(const AesBackend& backend, bool encrypt,
-                                                 std::array<std::uint8_t, 16>& block,
-                                                 const std::array<std::uint8_t, 16>& key,
-                                                 Region& out) {
+[[maybe_unused]] __attribute__((noinline)) void RunOnPaintedStack(
+    const AesBackend& backend, bool encrypt, std::array<std::uint8_t, 16>& block,
+    const std::array<std::uint8_t, 16>& key, Region& out) {
     Paint();
     (encrypt ? backend.encrypt : backend.decrypt)(block, key);
     ReadBack(out);

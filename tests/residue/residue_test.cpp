@@ -123,7 +123,7 @@ std::uintptr_t Arg(std::int32_t v) { return static_cast<std::uint32_t>(v); }
 
 // The call of `c` on `b`, with the secret-dependent inputs (an RC4 state, an
 // IDEA table) prepared on the test's normal stack.
-void Prepare(const Case& c, Buffers& b, ResidueCall& call) {
+[[maybe_unused]] void Prepare(const Case& c, Buffers& b, ResidueCall& call) {
     const std::int32_t data_high = static_cast<std::int32_t>(kMaxData) - 1;
     auto set = [&](auto... args) {
         call.function = reinterpret_cast<void*>(ResidueFunction(c.what));
@@ -242,7 +242,7 @@ std::vector<std::string> ChosenNames() {
             std::string("rc4 ") + kalvex::rc4::Chosen().name};
 }
 
-std::string ChosenBackends() {
+[[maybe_unused]] std::string ChosenBackends() {
     std::string out;
     for (const std::string& name : ChosenNames()) out += (out.empty() ? "" : ", ") + name;
     return out;

@@ -389,7 +389,7 @@ void ProtectProcess() {
     // echo restored, then the signal ends the process as before.
     struct sigaction action {};
     action.sa_handler = RemoveTempAndDie;
-    action.sa_flags = SA_RESETHAND;
+    action.sa_flags = static_cast<int>(SA_RESETHAND);  // an unsigned constant in glibc
     sigfillset(&action.sa_mask);
     for (int sig :
          {SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV,
