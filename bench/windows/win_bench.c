@@ -193,6 +193,17 @@ static workload workloads[] = {
 };
 enum { kWorkloads = sizeof workloads / sizeof workloads[0] };
 
+/* Runs every workload for about 100 ms before anything is measured: a
+ * process started under Wine often runs slow for its first milliseconds
+ * (page faults, the clock ramping up), which otherwise lands in the
+ * calibration and the first samples. */
+static void warm_up(void) {
+    const double start = now_ns();
+    int i;
+    while (now_ns() - start < 1e8)
+        for (i = 0; i < kWorkloads; ++i) workloads[i].run(16);
+}
+
 /* Doubles the batch until it takes at least a millisecond (this also warms
  * caches, branch predictors and the backend choice). */
 static void calibrate(workload *w) {
@@ -247,6 +258,7 @@ int main(int argc, char **argv) {
         FN(kx_array_fn, 4)(states[i], 255, keys[i], 15, 16);
     }
 
+    warm_up();
     for (i = 0; i < kWorkloads; ++i) {
         calibrate(&workloads[i]);
         order[i] = i;
