@@ -849,7 +849,10 @@ inline __attribute__((always_inline)) void DecryptWork(Block block, Key key) {
     // before (KeyImageStep).
     __m128i image = DecryptionRoundKey(k[9], RoundLayout(1));
     __m128i s = DecryptRound(s1, RoundLayout(1), image);
-    const __m128i pack_image[2] = {ColumnsImage(pack[0]), ColumnsImage(pack[1])};
+    // A loop, not one initializer for both: GCC 12 then places and allocates
+    // the rounds so that a decryption takes about 2 % less time (Zen 5).
+    __m128i pack_image[2];
+    for (int p = 0; p < 2; ++p) pack_image[p] = ColumnsImage(pack[p]);
 #pragma GCC unroll 10
     for (int i = 2; i <= 9; ++i) {
         image = NextKeyImage(image, pack_image[(9 - i) / 4], i);
