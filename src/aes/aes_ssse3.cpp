@@ -849,12 +849,16 @@ inline __attribute__((always_inline)) void DecryptWork(Block block, Key key) {
     // before (KeyImageStep).
     __m128i image = DecryptionRoundKey(k[9], RoundLayout(1));
     __m128i s = DecryptRound(s1, RoundLayout(1), image);
-    // A loop, not one initializer for both: GCC 12 then places and allocates
-    // the rounds so that a decryption takes about 2 % less time (Zen 5).
+    // The packs' images come after round 1 (t_9's) and after round 3 (t_5's,
+    // first needed in round 6): later in the program than the chain's
+    // operations they run beside, whose look-ups are then served first (on
+    // Zen 5 a decryption took 1.4 % less time than with both images after
+    // round 1, and 2 % less than with both in one initializer there).
     __m128i pack_image[2];
-    for (int p = 0; p < 2; ++p) pack_image[p] = ColumnsImage(pack[p]);
+    pack_image[1] = ColumnsImage(pack[1]);
 #pragma GCC unroll 10
     for (int i = 2; i <= 9; ++i) {
+        if (i == 4) pack_image[0] = ColumnsImage(pack[0]);
         image = NextKeyImage(image, pack_image[(9 - i) / 4], i);
         s = DecryptRound(FormsOf(s), RoundLayout(i), image);
     }
