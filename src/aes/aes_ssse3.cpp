@@ -752,18 +752,20 @@ inline __m128i DecryptRound(const Forms& s, int t, __m128i key) {
     return _mm_xor_si128(_mm_xor_si128(p0, p1), _mm_xor_si128(p2, p3));
 }
 
-// What the calls leave on the stack. Decryption's schedule and the values
-// the compiler spills (to its frame or below the stack pointer) hold key
-// material, and so does everything encryption spills where there are only
-// eight vector registers (32-bit x86). Such a call's work runs out of line
-// and the stack it used is burnt after it (common::RunThenBurnStack), as far
-// as the largest frame measured (-fstack-usage) and the 128 bytes below the
-// stack pointer that x86-64 Linux lets a function use reach: decryption's
-// frame is 72 bytes there, 352 on 64-bit and 240 on 32-bit Windows, where
-// encryption's is 32. On x86-64 encryption keeps everything in the sixteen
-// registers and has no frame to burn.
+// What the calls leave on the stack. The values decryption's compiled code
+// spills (to its frame or below the stack pointer) hold key material, and so
+// does everything encryption spills where there are only eight vector
+// registers (32-bit x86). Such a call's work runs out of line and the stack
+// it used is burnt after it (common::RunThenBurnStack), as far as the
+// largest frame measured (-fstack-usage), the return addresses and the 128
+// bytes below the stack pointer that x86-64 Linux lets a function use reach:
+// on x86-64 Linux decryption's work has no frame of its own (GCC 12 keeps its
+// spills in those 128 bytes), so 192 bytes cover it with room to spare; its
+// frame is 272 bytes on 64-bit and 672 on 32-bit Windows (GCC 12, -O3). On
+// x86-64 encryption keeps everything in the sixteen registers and has no
+// frame to burn. The painted-stack test checks every one of these depths.
 #if defined(__x86_64__) && !defined(_WIN32)
-constexpr std::size_t kDecryptStackBurn = 320;
+constexpr std::size_t kDecryptStackBurn = 192;
 #else
 constexpr std::size_t kDecryptStackBurn = 1536;
 #endif
