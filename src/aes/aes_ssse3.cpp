@@ -299,6 +299,11 @@ constexpr Vec DecryptionTerm(int t, int k) {
     return v;
 }
 
+// Where the key image of a round in layout t (the image as the round's
+// result holds it, see ImageTerm) has row r, column c of the round key's
+// InvMixColumns image.
+constexpr int ImageLane(int t, int r, int c) { return LayoutLane(t + 3, r, c + r); }
+
 // Term k of a round key's InvMixColumns image (key in block order) where the
 // result of a round in layout t holds it: row r + k, column c - r.
 constexpr Vec ImageTerm(int t, int k) {
@@ -385,6 +390,56 @@ constexpr Words PrefixWords(Words v) {
     return v;
 }
 
+// ---- decryption's key images ----------------------------------------------
+//
+// A middle decryption round adds the InvMixColumns image of its round key
+// (decryption basis, arranged where the round's result holds it). Round key
+// n - 1 follows from round key n backwards: k_{n-1} = P^-1(k_n ^ T_n), T_n =
+// t_n in every word, P^-1(v) = v ^ (v one word on, word 0 kept as it is).
+// InvMixColumns works on every column alike and is linear, so it commutes
+// with P^-1, and P^-1(T_n) is t_n in word 0 alone:
+//   image(k_{n-1}) = P^-1(image(k_n)) ^ (InvMixColumns(t_n) in word 0).
+// In the rounds' arrangement P^-1, with the change from one round's layout
+// to the next one's, is two permutations. The InvMixColumns images of t_2..t_9
+// are made four at a time: the schedule packs t_n's S-box part into column
+// (n - 2) mod 4 of one vector for t_2..t_5 and of another for t_6..t_9, and
+// each vector's image is made once; its round-constant part is a constant.
+// Only round 1's image is made from its round key itself (DecryptionRoundKey).
+struct KeyImageStep {
+    // image(k_{n-1}) = keep(image(k_n)) ^ shift(image(k_n)) ^ word(pack image)
+    // ^ constant, where the constant holds the image of t_n's round-constant
+    // part in word 0 and the inverse S-box's input constant elsewhere (P^-1
+    // keeps that one only in word 0).
+    Vec keep, shift, word, constant;
+};
+
+// The step to round i + 1's key image (round key n - 1, n = 10 - i) from
+// round i's; key_image as in Tables, rc the round constants of t_n.
+constexpr KeyImageStep MakeKeyImageStep(int i, const LinearMap (&key_image)[4], const Words& rc) {
+    const int n = 10 - i, from = RoundLayout(i), to = RoundLayout(i + 1);
+    std::uint8_t rc_image[4]{};
+    for (int r = 0; r < 4; ++r) {
+        for (int k = 0; k < 4; ++k) {
+            const std::uint8_t b = rc[static_cast<std::size_t>((r + k) & 3)];
+            rc_image[r] ^=
+                static_cast<std::uint8_t>(key_image[k].lo.b[b & 15] ^ key_image[k].hi.b[b >> 4]);
+        }
+    }
+    KeyImageStep step{};
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            const auto lane = static_cast<std::size_t>(ImageLane(to, r, c));
+            step.keep.b[lane] = static_cast<std::uint8_t>(ImageLane(from, r, c));
+            step.shift.b[lane] =
+                c == 0 ? std::uint8_t{0x80} : static_cast<std::uint8_t>(ImageLane(from, r, c - 1));
+            step.word.b[lane] =
+                c == 0 ? static_cast<std::uint8_t>(4 * ((n - 2) & 3) + r) : std::uint8_t{0x80};
+            step.constant.b[lane] = c == 0 ? rc_image[r] : PsiDec(0x63);
+        }
+    }
+    return step;
+}
+
 struct Tables {
     LinearMap to_psi, from_psi, to_dec, psi_to_dec;
     Vec reciprocals, a_over, lambda_times;
@@ -396,9 +451,9 @@ struct Tables {
 
     // Decryption (its inversion's output tables). The key's bytes into psi's
     // basis as high and low nibbles; the schedule's S-box, into psi's basis
-    // as nibbles and into the decryption basis.
+    // as nibbles and into the decryption basis as nibbles.
     LinearMap key_hi, key_lo;
-    OutputTables key_s_hi, key_s_lo, key_s_dec;
+    OutputTables key_s_hi, key_s_lo, key_s_dec_hi, key_s_dec_lo;
     // InvSubBytes times {0e}, {0b}, {0d}, {09}, decryption basis; the last
     // round's plain bytes.
     OutputTables dec_round[4], dec_last;
@@ -407,6 +462,10 @@ struct Tables {
     Vec dec_term[4][4], image_term[4][4], first_round_order;
     Vec chain_start, chain_offset[9], rotate_columns[4];
     Vec t8_order, t9_order, k10_constant;
+    // The key images of rounds 2..9, each from the one before (see
+    // KeyImageStep), and the packing of t_2..t_9.
+    Vec pack_order[10], column_term[4];
+    KeyImageStep image_step[10];
 };
 
 constexpr Tables BuildTables() {
@@ -447,7 +506,10 @@ constexpr Tables BuildTables() {
     t.key_s_lo = MakeDecryptionOutputTables(
         [](std::uint8_t v) { return static_cast<std::uint8_t>(Psi(AffineLinear(v)) & 15); });
     // The decryption basis of psi(L(v)) is psi(v).
-    t.key_s_dec = MakeDecryptionOutputTables(Psi);
+    t.key_s_dec_hi = MakeDecryptionOutputTables(
+        [](std::uint8_t v) { return static_cast<std::uint8_t>(Psi(v) >> 4); });
+    t.key_s_dec_lo = MakeDecryptionOutputTables(
+        [](std::uint8_t v) { return static_cast<std::uint8_t>(Psi(v) & 15); });
     constexpr std::uint8_t kInvMix[4] = {0x0e, 0x0b, 0x0d, 0x09};
     for (int k = 0; k < 4; ++k) {
         const std::uint8_t m = kInvMix[k];
@@ -477,6 +539,12 @@ constexpr Tables BuildTables() {
         k10[n] = static_cast<std::uint8_t>(k10[n] ^ p9[n] ^ rc[10][n] ^ Psi(0x63));
     }
     t.k10_constant.b = k10;
+    for (int k = 0; k < 4; ++k) t.column_term[k] = ColumnTerm(k, 0);
+    // t_n's S-box part (as rotate_columns makes it) in column (n - 2) mod 4.
+    for (int n = 2; n <= 9; ++n) {
+        t.pack_order[n] = Compose(KeepWords(1u << ((n - 2) & 3)), ColumnsFrom(-1, (n + 2) & 3));
+    }
+    for (int i = 1; i <= 8; ++i) t.image_step[i + 1] = MakeKeyImageStep(i, t.key_image, rc[10 - i]);
     return t;
 }
 
@@ -651,12 +719,31 @@ inline __m128i DecryptionRoundKey(__m128i key, int t) {
     return _mm_xor_si128(_mm_xor_si128(t0, t1), Load(kTables.dec_63));
 }
 
-// One middle decryption round in layout t: InvSubBytes, the round key,
-// InvMixColumns and the next InvShiftRows; the key comes as
-// DecryptionRoundKey made it. The first term needs no permutation and takes
-// the key in while the others are permuted.
-inline __m128i DecryptRound(__m128i s, int t, __m128i key) {
-    const Inverse x = InvertDecryption(FormsOf(s));
+// InvMixColumns of every column of a psi-basis vector, decryption basis,
+// block order: the image of the t_n a pack holds.
+inline __m128i ColumnsImage(__m128i v) {
+    const Nibbles n = Split(v);
+    const auto& term = kTables.column_term;
+    return _mm_xor_si128(_mm_xor_si128(Apply(kTables.key_image[0], n),
+                                       Permute(Apply(kTables.key_image[1], n), term[1])),
+                         _mm_xor_si128(Permute(Apply(kTables.key_image[2], n), term[2]),
+                                       Permute(Apply(kTables.key_image[3], n), term[3])));
+}
+
+// Round i's key image from round i - 1's (KeyImageStep), pack_image the
+// image of the pack that holds t_{11-i}.
+inline __m128i NextKeyImage(__m128i image, __m128i pack_image, int i) {
+    const KeyImageStep& step = kTables.image_step[i];
+    return _mm_xor_si128(_mm_xor_si128(Permute(image, step.keep), Permute(image, step.shift)),
+                         _mm_xor_si128(Permute(pack_image, step.word), Load(step.constant)));
+}
+
+// One middle decryption round in layout t, on its input's nibbles:
+// InvSubBytes, the round key, InvMixColumns and the next InvShiftRows; the
+// key comes as DecryptionRoundKey (or KeyImageStep) makes it. The first term needs no permutation
+// and takes the key in while the others are permuted.
+inline __m128i DecryptRound(const Forms& s, int t, __m128i key) {
+    const Inverse x = InvertDecryption(s);
     const auto& order = kTables.dec_term[t];
     const __m128i p1 = Permute(Output(kTables.dec_round[1], x), order[1]);
     const __m128i p2 = Permute(Output(kTables.dec_round[2], x), order[2]);
@@ -665,18 +752,20 @@ inline __m128i DecryptRound(__m128i s, int t, __m128i key) {
     return _mm_xor_si128(_mm_xor_si128(p0, p1), _mm_xor_si128(p2, p3));
 }
 
-// What the calls leave on the stack. Decryption's schedule and the values
-// the compiler spills (to its frame or below the stack pointer) hold key
-// material, and so does everything encryption spills where there are only
-// eight vector registers (32-bit x86). Such a call's work runs out of line
-// and the stack it used is burnt after it (common::RunThenBurnStack), as far
-// as the largest frame measured (-fstack-usage) and the 128 bytes below the
-// stack pointer that x86-64 Linux lets a function use reach: decryption's
-// frame is 72 bytes there, 352 on 64-bit and 240 on 32-bit Windows, where
-// encryption's is 32. On x86-64 encryption keeps everything in the sixteen
-// registers and has no frame to burn.
+// What the calls leave on the stack. The values decryption's compiled code
+// spills (to its frame or below the stack pointer) hold key material, and so
+// does everything encryption spills where there are only eight vector
+// registers (32-bit x86). Such a call's work runs out of line and the stack
+// it used is burnt after it (common::RunThenBurnStack), as far as the
+// largest frame measured (-fstack-usage), the return addresses and the 128
+// bytes below the stack pointer that x86-64 Linux lets a function use reach:
+// on x86-64 Linux decryption's work has no frame of its own (GCC 12 keeps its
+// spills in those 128 bytes), so 192 bytes cover it with room to spare; its
+// frame is 272 bytes on 64-bit and 672 on 32-bit Windows (GCC 12, -O3). On
+// x86-64 encryption keeps everything in the sixteen registers and has no
+// frame to burn. The painted-stack test checks every one of these depths.
 #if defined(__x86_64__) && !defined(_WIN32)
-constexpr std::size_t kDecryptStackBurn = 320;
+constexpr std::size_t kDecryptStackBurn = 192;
 #else
 constexpr std::size_t kDecryptStackBurn = 1536;
 #endif
@@ -718,6 +807,8 @@ inline __attribute__((always_inline)) void DecryptWork(Block block, Key key) {
     // completes is made a step late, after the chain's own operations, which
     // so come first when both wait for the same execution units.
     __m128i sub = _mm_setzero_si128();
+    // t_2..t_5 and t_6..t_9, S-box parts, one per column (KeyImageStep).
+    __m128i pack[2] = {_mm_setzero_si128(), _mm_setzero_si128()};
 #pragma GCC unroll 10
     for (int n = 0; n <= 9; ++n) {
         Forms sub_nibbles{};
@@ -736,6 +827,10 @@ inline __attribute__((always_inline)) void DecryptWork(Block block, Key key) {
                 k10 = Permute(_mm_xor_si128(p3, Load(kTables.k10_constant)),
                               kTables.first_round_order);
             }
+            if (n >= 2) {
+                pack[(n - 2) / 4] =
+                    _mm_xor_si128(pack[(n - 2) / 4], Permute(sub, kTables.pack_order[n]));
+            }
             if (n == 8) k10 = _mm_xor_si128(k10, Permute(sub, kTables.t8_order));
             if (n == 9) k10 = _mm_xor_si128(k10, Permute(sub, kTables.t9_order));
         }
@@ -746,11 +841,28 @@ inline __attribute__((always_inline)) void DecryptWork(Block block, Key key) {
     // is the same in every column, where InvShiftRows leaves it in place.
     const __m128i rest = _mm_xor_si128(Apply(kTables.to_dec, Permute(c, kTables.first_round_order)),
                                        Apply(kTables.psi_to_dec, k10));
-    __m128i s = _mm_xor_si128(Output(kTables.key_s_dec, InvertDecryption(q)), rest);
+    // Round 1's input as nibbles: those of t10 come from the last S-box's
+    // output tables, with no split after them.
+    const Inverse x10 = InvertDecryption(q);
+    const Forms r = FormsOf(rest);
+    const Forms s1{_mm_xor_si128(Output(kTables.key_s_dec_hi, x10), r.hi),
+                   _mm_xor_si128(Output(kTables.key_s_dec_lo, x10), r.lo)};
+    // Round 1's key image from round key 9, the others each from the one
+    // before (KeyImageStep).
+    __m128i image = DecryptionRoundKey(k[9], RoundLayout(1));
+    __m128i s = DecryptRound(s1, RoundLayout(1), image);
+    // The packs' images come after round 1 (t_9's) and after round 3 (t_5's,
+    // first needed in round 6): later in the program than the chain's
+    // operations they run beside, whose look-ups are then served first (on
+    // Zen 5 a decryption took 1.4 % less time than with both images after
+    // round 1, and 2 % less than with both in one initializer there).
+    __m128i pack_image[2];
+    pack_image[1] = ColumnsImage(pack[1]);
 #pragma GCC unroll 10
-    for (int i = 1; i <= 9; ++i) {
-        const int t = RoundLayout(i);
-        s = DecryptRound(s, t, DecryptionRoundKey(k[10 - i], t));
+    for (int i = 2; i <= 9; ++i) {
+        if (i == 4) pack_image[0] = ColumnsImage(pack[0]);
+        image = NextKeyImage(image, pack_image[(9 - i) / 4], i);
+        s = DecryptRound(FormsOf(s), RoundLayout(i), image);
     }
     // The last round, in the block's order: InvSubBytes and round key 0.
     const __m128i last = Output(kTables.dec_last, InvertDecryption(FormsOf(s)));
