@@ -71,7 +71,7 @@ namespace {
 
 using field::AffineLinear;
 using field::AffineLinearInverse;
-constexpr auto AesMul = field::Multiply;
+using field::Multiply;
 
 // ---- field arithmetic, compile time only --------------------------------
 
@@ -478,7 +478,7 @@ constexpr Tables BuildTables() {
     t.a_over = AOverReciprocals();
     t.lambda_times = Multiples(kLambda);
     t.enc_s = MakeOutputTables([](std::uint8_t v) { return Psi(AffineLinear(v)); });
-    t.enc_s2 = MakeOutputTables([](std::uint8_t v) { return Psi(AesMul(AffineLinear(v), 2)); });
+    t.enc_s2 = MakeOutputTables([](std::uint8_t v) { return Psi(Multiply(AffineLinear(v), 2)); });
     t.enc_last = MakeOutputTables(AffineLinear);
     for (int k = 0; k < 4; ++k) t.enc_term[k] = ColumnTerm(k, 1);
     for (std::size_t c = 0; c < 4; ++c) {
@@ -493,7 +493,7 @@ constexpr Tables BuildTables() {
             rc[n][p] = Psi(static_cast<std::uint8_t>(0x63 ^ (p % 4 == 0 ? rcon : 0)));
         }
         t.round_constants[n].b = rc[n];
-        rcon = AesMul(rcon, 2);
+        rcon = Multiply(rcon, 2);
     }
     t.psi_63 = Splat(Psi(0x63));
     t.dec_63 = Splat(PsiDec(0x63));
@@ -514,9 +514,9 @@ constexpr Tables BuildTables() {
     for (int k = 0; k < 4; ++k) {
         const std::uint8_t m = kInvMix[k];
         t.dec_round[k] =
-            MakeDecryptionOutputTables([m](std::uint8_t v) { return PsiDec(AesMul(v, m)); });
+            MakeDecryptionOutputTables([m](std::uint8_t v) { return PsiDec(Multiply(v, m)); });
         t.key_image[k] =
-            MakeLinearMap([m](std::uint8_t s) { return PsiDec(AesMul(PsiInverse(s), m)); });
+            MakeLinearMap([m](std::uint8_t s) { return PsiDec(Multiply(PsiInverse(s), m)); });
     }
     t.dec_last = MakeDecryptionOutputTables([](std::uint8_t v) { return v; });
     for (int layout = 0; layout < 4; ++layout) {
@@ -552,9 +552,9 @@ constexpr Tables kTables = BuildTables();
 
 // Self-checks of the representation, at compile time.
 static_assert(PsiInverse(Psi(0x57)) == 0x57);
-static_assert(Psi(AesMul(0x57, 0x83)) != 0);
+static_assert(Psi(Multiply(0x57, 0x83)) != 0);
 // phi is multiplicative: phi(a*b) = phi(a)*phi(b).
-static_assert(Pack(MulTower(Phi(0x57), Phi(0x83))) == Psi(AesMul(0x57, 0x83)));
+static_assert(Pack(MulTower(Phi(0x57), Phi(0x83))) == Psi(Multiply(0x57, 0x83)));
 
 // Decryption's inversion, as PSHUFB computes it, inverts every byte.
 constexpr std::uint8_t Shuffle(const Vec& table, std::uint8_t index) {
@@ -574,7 +574,7 @@ constexpr bool DecryptionInversionInverts() {
         const std::uint8_t x = PsiInverse(static_cast<std::uint8_t>(v));
         const std::uint8_t inverse = static_cast<std::uint8_t>(Shuffle(t.dec_last.by_io, io) ^
                                                                Shuffle(t.dec_last.by_jo, jo));
-        if (x == 0 ? inverse != 0 : AesMul(x, inverse) != 1) return false;
+        if (x == 0 ? inverse != 0 : Multiply(x, inverse) != 1) return false;
     }
     return true;
 }
