@@ -476,13 +476,13 @@ void RegisterAes() {
 
 template <bool kEncrypt>
 void FallbackArrayDes(std::uint8_t* d, std::size_t n, const std::uint8_t* k) {
-    const auto& fallback = kalvex::des::ArrayBackends().back();
+    const auto& fallback = kalvex::des::kArrayBackendList.back();
     (kEncrypt ? fallback.encrypt : fallback.decrypt)(d, n / 8, kalvex::des::Key(k, 8));
 }
 
 template <bool kEncrypt>
 void FallbackArrayIdea(std::uint8_t* d, std::size_t n, const std::uint8_t* k) {
-    const auto& fallback = kalvex::idea::Backends().back();
+    const auto& fallback = kalvex::idea::kBackendList.back();
     kalvex::idea::SubkeyTable table;
     fallback.make_table(kalvex::idea::Key(k, 16), table, kEncrypt);
     fallback.blocks(d, n / 8, table);
@@ -490,7 +490,7 @@ void FallbackArrayIdea(std::uint8_t* d, std::size_t n, const std::uint8_t* k) {
 }
 
 void FallbackCodeRc4(std::uint8_t* d, std::size_t n, const std::uint8_t* k) {
-    const auto& fallback = kalvex::rc4::Backends().back();
+    const auto& fallback = kalvex::rc4::kBackendList.back();
     std::array<std::uint8_t, 256> s;
     fallback.make_key(s, std::span<const std::uint8_t>(k, 16));
     kalvex::rc4::Position position;
@@ -546,8 +546,11 @@ int main(int argc, char** argv) {
     std::printf(
         "AES backend: %s, DES backends: %s (block), %s (array), IDEA backend: %s, "
         "RC4 backend: %s\n",
-        kalvex::aes::Chosen().name, kalvex::des::ChosenBlock().name,
-        kalvex::des::ChosenArray().name, kalvex::idea::Chosen().name, kalvex::rc4::Chosen().name);
+        kalvex::common::FirstSupported<kalvex::aes::kBackendList>().name,
+        kalvex::common::FirstSupported<kalvex::des::kBlockBackendList>().name,
+        kalvex::common::FirstSupported<kalvex::des::kArrayBackendList>().name,
+        kalvex::common::FirstSupported<kalvex::idea::kBackendList>().name,
+        kalvex::common::FirstSupported<kalvex::rc4::kBackendList>().name);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -14,7 +14,7 @@ constexpr std::size_t kBlock = 16;
 constexpr std::size_t kKey = 16;
 
 void CheckBackends(const CodedCase& coded, bool encrypt) {
-    for (const auto& backend : kalvex::aes::Backends()) {
+    for (const auto& backend : kalvex::aes::kBackendList) {
         if (!backend.supported()) continue;
         std::vector<std::uint8_t> block = coded.input;
         const std::span<std::uint8_t, kBlock> block_span(block.data(), kBlock);

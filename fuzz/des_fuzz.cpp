@@ -21,7 +21,7 @@ constexpr std::int32_t kMaxLen = 8 * 320;  // reaches past one 256-block batch
 void CheckBackends(const CodedCase& coded, bool encrypt, bool array) {
     const kalvex::des::Key key(coded.key.data(), kKey);
     if (!array) {
-        for (const auto& backend : kalvex::des::BlockBackends()) {
+        for (const auto& backend : kalvex::des::kBlockBackendList) {
             if (!backend.supported()) continue;
             std::vector<std::uint8_t> data = coded.input;
             (encrypt ? backend.encrypt : backend.decrypt)(kalvex::des::Block(data.data(), kBlock),
@@ -30,7 +30,7 @@ void CheckBackends(const CodedCase& coded, bool encrypt, bool array) {
         }
         return;
     }
-    for (const auto& backend : kalvex::des::ArrayBackends()) {
+    for (const auto& backend : kalvex::des::kArrayBackendList) {
         if (!backend.supported()) continue;
         std::vector<std::uint8_t> data = coded.input;
         if (!data.empty()) {

@@ -41,7 +41,7 @@ void CheckKeyBackends(const std::vector<std::uint8_t>& key, bool encrypt) {
     const Table expected = ModelTable(key, encrypt);
     const Table encryption = ModelTable(key, true), decryption = ModelTable(key, false);
     const std::span<const std::uint8_t, kKey> key_span(key.data(), kKey);
-    for (const auto& backend : kalvex::idea::Backends()) {
+    for (const auto& backend : kalvex::idea::kBackendList) {
         if (!backend.supported()) continue;
         kalvex::idea::SubkeyTable table{};
         backend.make_table(key_span, table, encrypt);
@@ -55,7 +55,7 @@ void CheckKeyBackends(const std::vector<std::uint8_t>& key, bool encrypt) {
 
 // Every backend's one-block or many-block transform with `table`.
 void CheckBlockBackends(const CodedCase& coded, const Table& table, bool array) {
-    for (const auto& backend : kalvex::idea::Backends()) {
+    for (const auto& backend : kalvex::idea::kBackendList) {
         if (!backend.supported()) continue;
         std::vector<std::uint8_t> data = coded.input;
         if (!array) {

@@ -73,7 +73,7 @@ void Code(FuzzInput& in, std::vector<std::uint8_t>& state, Rc4Case& record) {
 }
 
 void CheckBackends(const Rc4Case& record) {
-    for (const auto& backend : kalvex::rc4::Backends()) {
+    for (const auto& backend : kalvex::rc4::kBackendList) {
         if (!backend.supported()) continue;
         std::array<std::uint8_t, kState> state;
         std::copy(record.start_state.begin(), record.start_state.end(), state.begin());

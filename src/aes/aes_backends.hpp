@@ -21,54 +21,45 @@ inline constexpr std::size_t kKeySize = 16;
 using Block = std::span<std::uint8_t, kBlockSize>;
 using Key = std::span<const std::uint8_t, kKeySize>;
 
-// {name, supported, encrypt, decrypt}: one block in place.
-using Backend = common::EncryptDecryptBackend<void(Block block, Key key)>;
+// What every backend offers, twice (encryption and decryption): one block
+// in place.
+using BlockFunction = void(Block block, Key key);
 
-#if KALVEX_HAVE_AES_X86NI_AVX
+// {name, supported, encrypt, decrypt}.
+using Backend = common::EncryptDecryptBackend<BlockFunction>;
+
 // AES-NI in VEX encoding (aes_x86ni_avx.cpp, built with -mavx -maes; 32-bit
 // x86 only): where the CPU has AVX2, as the other VEX-encoded backends do.
 namespace x86ni_avx {
 inline bool Supported() {
     return common::CpuHas(common::kCpuSse2 | common::kCpuAesNi | common::kCpuAvx2);
 }
-void Encrypt(Block block, Key key);
-void Decrypt(Block block, Key key);
+BlockFunction Encrypt, Decrypt;
 }  // namespace x86ni_avx
-#endif
 
-#if KALVEX_HAVE_AES_X86NI
 // AES-NI (aes_x86ni.cpp, built with -maes).
 namespace x86ni {
 inline bool Supported() { return common::CpuHas(common::kCpuSse2 | common::kCpuAesNi); }
-void Encrypt(Block block, Key key);
-void Decrypt(Block block, Key key);
+BlockFunction Encrypt, Decrypt;
 }  // namespace x86ni
-#endif
 
-#if KALVEX_HAVE_AES_SSSE3
 // SSSE3 vector permutes (aes_ssse3.cpp, built with -mssse3): constant time,
 // for x86 CPUs without AES-NI.
 namespace ssse3 {
 inline bool Supported() { return common::CpuHas(common::kCpuSse2 | common::kCpuSsse3); }
-void Encrypt(Block block, Key key);
-void Decrypt(Block block, Key key);
+BlockFunction Encrypt, Decrypt;
 }  // namespace ssse3
-#endif
 
-#if KALVEX_HAVE_AES_ARMV8
 // The ARMv8 cryptography extension (aes_armv8.cpp, built with +crypto).
 namespace armv8 {
 inline bool Supported() { return common::CpuHas(common::kCpuNeon | common::kCpuArmAes); }
-void Encrypt(Block block, Key key);
-void Decrypt(Block block, Key key);
+BlockFunction Encrypt, Decrypt;
 }  // namespace armv8
-#endif
 
 // Bit-sliced (aes_bitsliced.cpp): plain C++, constant time, runs everywhere;
 // the fallback.
 namespace bitsliced {
-void Encrypt(Block block, Key key);
-void Decrypt(Block block, Key key);
+BlockFunction Encrypt, Decrypt;
 }  // namespace bitsliced
 
 // Best first; the fallback last.
@@ -87,11 +78,5 @@ inline constexpr std::array kBackendList = {
 #endif
     Backend{"bitsliced", common::AlwaysSupported, bitsliced::Encrypt, bitsliced::Decrypt},
 };
-
-inline std::span<const Backend> Backends() { return kBackendList; }
-
-// The backend the exports run (they make the same choice through
-// common::WithFirstSupported, for direct calls).
-inline const Backend& Chosen() { return common::FirstSupported<kBackendList>(); }
 
 }  // namespace kalvex::aes

@@ -4,7 +4,8 @@
 // preference (fastest first) and ending with a fallback that runs everywhere.
 // An entry is an aggregate with at least `name` and `bool (*supported)()`; the
 // choice is the first entry whose supported() is true. Adding a backend is one
-// line in its family's list.
+// line in its family's list. The backends themselves are declared on every
+// target; the list's `#if` lines alone say which are compiled in.
 #pragma once
 
 #include <array>

@@ -25,55 +25,47 @@ inline constexpr std::size_t kKeySize = 8;
 using Block = std::span<std::uint8_t, kBlockSize>;
 using Key = std::span<const std::uint8_t, kKeySize>;
 
-// {name, supported, encrypt, decrypt}: one block in place.
-using BlockBackend = common::EncryptDecryptBackend<void(Block block, Key key)>;
+// What the backends offer, each twice (encryption and decryption): one
+// block in place, and ECB over `blocks` consecutive 8-byte blocks starting
+// at `data`.
+using BlockFunction = void(Block block, Key key);
+using ArrayFunction = void(std::uint8_t* data, std::size_t blocks, Key key);
 
-// The same for ECB over `blocks` consecutive 8-byte blocks starting at `data`.
-using ArrayBackend =
-    common::EncryptDecryptBackend<void(std::uint8_t* data, std::size_t blocks, Key key)>;
+// {name, supported, encrypt, decrypt}: a list of single-block backends and a
+// list of array backends.
+using BlockBackend = common::EncryptDecryptBackend<BlockFunction>;
+using ArrayBackend = common::EncryptDecryptBackend<ArrayFunction>;
 
 // Word-oriented table DES (des_table.cpp): runs everywhere, the fallback of
 // both lists and the short tail of the bit-sliced arrays.
 namespace table {
-void Encrypt(Block block, Key key);
-void Decrypt(Block block, Key key);
-void EncryptBlocks(std::uint8_t* data, std::size_t blocks, Key key);
-void DecryptBlocks(std::uint8_t* data, std::size_t blocks, Key key);
+BlockFunction Encrypt, Decrypt;
+ArrayFunction EncryptBlocks, DecryptBlocks;
 }  // namespace table
 
-#if KALVEX_HAVE_DES_SSE2
 // Bit-sliced over 128 blocks at a time with SSE2 (des_sse2_bitsliced.cpp).
 namespace sse2 {
 inline bool Supported() { return common::CpuHas(common::kCpuSse2); }
-void EncryptBlocks(std::uint8_t* data, std::size_t blocks, Key key);
-void DecryptBlocks(std::uint8_t* data, std::size_t blocks, Key key);
+ArrayFunction EncryptBlocks, DecryptBlocks;
 }  // namespace sse2
-#endif
 
-#if KALVEX_HAVE_DES_AVX2
 // AVX2 (des_avx2_bitsliced.cpp, des_avx2_block.cpp): arrays bit-sliced over
 // 256 blocks at a time; one block with the key schedule and the permutations
 // as vector bit gathers and table rounds.
 namespace avx2 {
 inline bool Supported() { return common::CpuHas(common::kCpuAvx2); }
-void Encrypt(Block block, Key key);
-void Decrypt(Block block, Key key);
-void EncryptBlocks(std::uint8_t* data, std::size_t blocks, Key key);
-void DecryptBlocks(std::uint8_t* data, std::size_t blocks, Key key);
+BlockFunction Encrypt, Decrypt;
+ArrayFunction EncryptBlocks, DecryptBlocks;
 }  // namespace avx2
-#endif
 
-#if KALVEX_HAVE_DES_AVX512
 // Bit-sliced over 512 blocks at a time with AVX-512F
 // (des_avx512_bitsliced.cpp). Compiled for AVX-512F, which lets the compiler
 // use AVX2 instructions too: it needs both (every AVX-512 CPU has AVX2, and a
 // mask that clears avx2 then clears this backend as well).
 namespace avx512 {
 inline bool Supported() { return common::CpuHas(common::kCpuAvx512 | common::kCpuAvx2); }
-void EncryptBlocks(std::uint8_t* data, std::size_t blocks, Key key);
-void DecryptBlocks(std::uint8_t* data, std::size_t blocks, Key key);
+ArrayFunction EncryptBlocks, DecryptBlocks;
 }  // namespace avx512
-#endif
 
 // Best first; the fallback last.
 inline constexpr std::array kBlockBackendList = {
@@ -96,10 +88,5 @@ inline constexpr std::array kArrayBackendList = {
 #endif
     ArrayBackend{"table", common::AlwaysSupported, table::EncryptBlocks, table::DecryptBlocks},
 };
-
-inline std::span<const BlockBackend> BlockBackends() { return kBlockBackendList; }
-inline std::span<const ArrayBackend> ArrayBackends() { return kArrayBackendList; }
-inline const BlockBackend& ChosenBlock() { return common::FirstSupported<kBlockBackendList>(); }
-inline const ArrayBackend& ChosenArray() { return common::FirstSupported<kArrayBackendList>(); }
 
 }  // namespace kalvex::des

@@ -56,7 +56,6 @@ void ApplyTableToBlocks(std::uint8_t* data, std::size_t count, Subkeys table);
 void CodeBlock(Block block, Key key, bool encrypt);
 }  // namespace prepared
 
-#if KALVEX_HAVE_IDEA_SSE2
 // SSE2 (idea_sse2.cpp): the prepared block and inversion, with the tables
 // built in vector registers (the working key in one, eight subkeys a step);
 // for 32-bit x86, whose baseline has no SSE2 (on x86-64 the prepared
@@ -68,9 +67,7 @@ void ApplyTable(Block block, Subkeys table);
 void ApplyTableToBlocks(std::uint8_t* data, std::size_t count, Subkeys table);
 void CodeBlock(Block block, Key key, bool encrypt);
 }  // namespace sse2
-#endif
 
-#if KALVEX_HAVE_IDEA_AVX2
 // AVX2 (idea_avx2.cpp): 16 blocks at once, the inversions of the decryption
 // table side by side in the lanes; single blocks take the prepared block
 // (over a table prepared with SSE2: one block gains nothing from 16 lanes).
@@ -82,7 +79,6 @@ void ApplyTable(Block block, Subkeys table);
 void ApplyTableToBlocks(std::uint8_t* data, std::size_t count, Subkeys table);
 void CodeBlock(Block block, Key key, bool encrypt);
 }  // namespace avx2
-#endif
 
 // Best first; the fallback last.
 inline constexpr std::array kBackendList = {
@@ -97,8 +93,5 @@ inline constexpr std::array kBackendList = {
     Backend{"prepared", common::AlwaysSupported, prepared::MakeTable, prepared::InvertTable,
             prepared::ApplyTable, prepared::ApplyTableToBlocks, prepared::CodeBlock},
 };
-
-inline std::span<const Backend> Backends() { return kBackendList; }
-inline const Backend& Chosen() { return common::FirstSupported<kBackendList>(); }
 
 }  // namespace kalvex::idea

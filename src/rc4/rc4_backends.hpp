@@ -42,7 +42,6 @@ void MakeKey(State state, std::span<const std::uint8_t> key);
 void Code(std::span<std::uint8_t> data, State state, Position& position);
 }  // namespace unrolled
 
-#if KALVEX_HAVE_RC4_SSE2
 // The same built with SSE2 (rc4_sse2.cpp), for 32-bit x86 whose baseline has
 // none: the permutation's word copy handled 16 bytes at a time.
 namespace sse2 {
@@ -50,7 +49,6 @@ inline bool Supported() { return common::CpuHas(common::kCpuSse2); }
 void MakeKey(State state, std::span<const std::uint8_t> key);
 void Code(std::span<std::uint8_t> data, State state, Position& position);
 }  // namespace sse2
-#endif
 
 // Best first; the fallback last.
 inline constexpr std::array kBackendList = {
@@ -59,8 +57,5 @@ inline constexpr std::array kBackendList = {
 #endif
     Backend{"unrolled", common::AlwaysSupported, unrolled::MakeKey, unrolled::Code},
 };
-
-inline std::span<const Backend> Backends() { return kBackendList; }
-inline const Backend& Chosen() { return common::FirstSupported<kBackendList>(); }
 
 }  // namespace kalvex::rc4

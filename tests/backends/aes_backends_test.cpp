@@ -29,11 +29,7 @@ TEST_P(AesBackend, KeyAliasingTheBlock) {
     }
 }
 
-KALVEX_EACH_BACKEND(AesBackend, aes::Backends());
-
-TEST(AesBackendChoice, FirstSupported) {
-    ExpectChoiceIsFirstSupported(aes::Backends(), aes::Chosen());
-}
+KALVEX_EACH_BACKEND(AesBackend, aes::kBackendList);
 
 }  // namespace
 }  // namespace kalvex::test

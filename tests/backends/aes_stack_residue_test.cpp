@@ -103,7 +103,7 @@ TEST_P(AesStackResidue, NoKeyOrDataDependentBytesBelowTheCaller) {
 #endif
 }
 
-KALVEX_EACH_BACKEND(AesStackResidue, aes::Backends());
+KALVEX_EACH_BACKEND(AesStackResidue, aes::kBackendList);
 
 }  // namespace
 }  // namespace kalvex::test

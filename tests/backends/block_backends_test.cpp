@@ -37,10 +37,10 @@ struct BlockCipherBackend {
     std::uint64_t seed;
 };
 
-template <std::size_t BlockSize, std::size_t KeySize, typename Entry>
-std::vector<BlockCipherBackend> Described(std::span<const Entry> list, const char* vectors,
-                                          ModelExport model_encrypt, ModelExport model_decrypt,
-                                          std::uint64_t seed) {
+template <std::size_t BlockSize, std::size_t KeySize, typename Entry, std::size_t kCount>
+std::vector<BlockCipherBackend> Described(const std::array<Entry, kCount>& list,
+                                          const char* vectors, ModelExport model_encrypt,
+                                          ModelExport model_decrypt, std::uint64_t seed) {
     std::vector<BlockCipherBackend> described;
     for (const Entry& entry : list) {
         described.push_back({entry.name, entry.supported,
@@ -53,13 +53,13 @@ std::vector<BlockCipherBackend> Described(std::span<const Entry> list, const cha
 
 std::span<const BlockCipherBackend> AesBackends() {
     static const std::vector<BlockCipherBackend> list = Described<16, 16>(
-        aes::Backends(), "aes.vec", model::EncodeAes, model::DecodeAes, 0x4145534e49ull);
+        aes::kBackendList, "aes.vec", model::EncodeAes, model::DecodeAes, 0x4145534e49ull);
     return list;
 }
 
 std::span<const BlockCipherBackend> DesBlockBackends() {
     static const std::vector<BlockCipherBackend> list = Described<8, 8>(
-        des::BlockBackends(), "des.vec", model::EncodeDES, model::DecodeDES, 0x4445535F424C4B31u);
+        des::kBlockBackendList, "des.vec", model::EncodeDES, model::DecodeDES, 0x4445535F424C4B31u);
     return list;
 }
 

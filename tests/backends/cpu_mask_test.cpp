@@ -10,6 +10,10 @@
 
 #include "aes/aes_backends.hpp"
 #include "common/cpu_features.hpp"
+#include "des/des_backends.hpp"
+#include "each_backend.hpp"
+#include "idea/idea_backends.hpp"
+#include "rc4/rc4_backends.hpp"
 
 namespace {
 
@@ -44,14 +48,21 @@ TEST(CpuMask, ClearedFeaturesAreAbsent) {
     EXPECT_EQ(CpuFeatures() & cleared, 0u);
 }
 
-// The exports take the first backend that can run; every one before it in
-// the list is unsupported (with the mask, the cleared ones).
-TEST(CpuMask, AesChoiceIsTheFirstSupported) {
-    const auto& chosen = kalvex::aes::Chosen();
-    for (const auto& backend : kalvex::aes::Backends()) {
-        if (&backend == &chosen) break;
-        EXPECT_FALSE(backend.supported()) << backend.name << " runs but was passed over";
-    }
+// The exports take the first backend of each list that can run; every one
+// before it is unsupported (with the mask, the cleared ones).
+TEST(CpuMask, EachChoiceIsTheFirstSupported) {
+    using kalvex::test::ExpectChoiceIsFirstSupported;
+    ExpectChoiceIsFirstSupported<kalvex::aes::kBackendList>();
+    ExpectChoiceIsFirstSupported<kalvex::des::kBlockBackendList>();
+    ExpectChoiceIsFirstSupported<kalvex::des::kArrayBackendList>();
+    ExpectChoiceIsFirstSupported<kalvex::idea::kBackendList>();
+    ExpectChoiceIsFirstSupported<kalvex::rc4::kBackendList>();
+}
+
+// With AES-NI (or the ARMv8 AES instructions) cleared, no backend that needs
+// them is chosen.
+TEST(CpuMask, AesChoiceHonoursTheMask) {
+    const auto& chosen = kalvex::common::FirstSupported<kalvex::aes::kBackendList>();
     const std::string mask = std::getenv("KALVEX_CLEAR_CPU") ? std::getenv("KALVEX_CLEAR_CPU") : "";
     if (FeaturesNamedIn(mask.c_str()) & kCpuAesNi) {
         // Neither AES-NI backend (x86ni, x86ni-avx).

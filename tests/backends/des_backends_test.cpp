@@ -79,12 +79,7 @@ TEST_P(DesArrayBackend, MatchesModelForEveryBlockCount) {
     }
 }
 
-KALVEX_EACH_BACKEND(DesArrayBackend, des::ArrayBackends());
-
-TEST(DesBackendChoice, FirstSupportedOfEachList) {
-    ExpectChoiceIsFirstSupported(des::BlockBackends(), des::ChosenBlock());
-    ExpectChoiceIsFirstSupported(des::ArrayBackends(), des::ChosenArray());
-}
+KALVEX_EACH_BACKEND(DesArrayBackend, des::kArrayBackendList);
 
 }  // namespace
 }  // namespace kalvex::test

@@ -10,9 +10,13 @@
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
+
+#include "common/backend_list.hpp"
 
 namespace kalvex::test {
 
@@ -25,8 +29,9 @@ class EachBackend : public ::testing::TestWithParam<const Entry*> {
     const Entry& backend() const { return *this->GetParam(); }
 };
 
-template <typename Entry>
-std::vector<const Entry*> EntriesOf(std::span<const Entry> list) {
+template <typename List>
+auto EntriesOf(const List& list) {
+    using Entry = std::remove_cvref_t<decltype(*std::begin(list))>;
     std::vector<const Entry*> entries;
     for (const Entry& entry : list) entries.push_back(&entry);
     return entries;
@@ -45,7 +50,7 @@ struct BackendName {
     }
 };
 
-// Every entry of `list` (e.g. des::BlockBackends()) as an instance of Fixture.
+// Every entry of `list` (e.g. des::kBlockBackendList) as an instance of Fixture.
 #define KALVEX_EACH_BACKEND(Fixture, list)                                                        \
     INSTANTIATE_TEST_SUITE_P(List, Fixture, ::testing::ValuesIn(::kalvex::test::EntriesOf(list)), \
                              ::kalvex::test::BackendName())
@@ -65,17 +70,18 @@ auto OnVectors(Code code) {
     };
 }
 
-// The chosen entry is the first of the list that can run, and the list ends
+// The chosen entry of kList is the first that can run, and the list ends
 // with the fallback, which can always run.
-template <typename Entry>
-void ExpectChoiceIsFirstSupported(std::span<const Entry> list, const Entry& chosen) {
-    ASSERT_FALSE(list.empty());
-    EXPECT_TRUE(list.back().supported()) << list.back().name;
-    const Entry* first = nullptr;
-    for (const Entry& entry : list) {
+template <const auto& kList>
+void ExpectChoiceIsFirstSupported() {
+    const auto& chosen = common::FirstSupported<kList>();
+    ASSERT_FALSE(kList.empty());
+    EXPECT_TRUE(kList.back().supported()) << kList.back().name;
+    const void* first = nullptr;
+    for (const auto& entry : kList) {
         if (first == nullptr && entry.supported()) first = &entry;
     }
-    EXPECT_EQ(&chosen, first) << "chosen " << chosen.name;
+    EXPECT_EQ(static_cast<const void*>(&chosen), first) << "chosen " << chosen.name;
 }
 
 }  // namespace kalvex::test

@@ -362,11 +362,7 @@ TEST_P(IdeaBackend, DecryptionUndoesEncryption) {
     }
 }
 
-KALVEX_EACH_BACKEND(IdeaBackend, idea::Backends());
-
-TEST(IdeaBackendChoice, FirstSupported) {
-    ExpectChoiceIsFirstSupported(idea::Backends(), idea::Chosen());
-}
+KALVEX_EACH_BACKEND(IdeaBackend, idea::kBackendList);
 
 // The array exports, on the chosen backend, against the model: a 64 KiB
 // array and short ones with a trailing part.

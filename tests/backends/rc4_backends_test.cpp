@@ -130,11 +130,7 @@ TEST_P(Rc4Backend, CarriedIndicesContinueTheStream) {
     }
 }
 
-KALVEX_EACH_BACKEND(Rc4Backend, rc4::Backends());
-
-TEST(Rc4BackendChoice, FirstSupported) {
-    ExpectChoiceIsFirstSupported(rc4::Backends(), rc4::Chosen());
-}
+KALVEX_EACH_BACKEND(Rc4Backend, rc4::kBackendList);
 
 }  // namespace
 }  // namespace kalvex::test

@@ -106,9 +106,9 @@ void AddBothDirections(std::vector<Case>& cases, const std::string& name, Make m
 
 // Both directions of every backend of a one-block list that this CPU runs
 // ("EncodeDES/avx2", "DecodeDES/avx2", ...).
-template <std::size_t kBlock, std::size_t kKey, typename Entry>
+template <std::size_t kBlock, std::size_t kKey, typename Entry, std::size_t kCount>
 void AddBlockBackendCases(std::vector<Case>& cases, const std::string& cipher,
-                          std::span<const Entry> list) {
+                          const std::array<Entry, kCount>& list) {
     for (const Entry& backend : list) {
         if (!backend.supported()) continue;
         AddBothDirections(cases, cipher + "/" + backend.name,
@@ -199,8 +199,8 @@ std::vector<Case> AllCases() {
             CodeRC4(data.data(), -1, static_cast<std::int32_t>(data.size()), state.data(), 255);
         });
     // One block, and 256 blocks: a whole batch of the bit-sliced backends.
-    AddBlockBackendCases<8, 8>(cases, "DES", kalvex::des::BlockBackends());
-    for (const auto& backend : kalvex::des::ArrayBackends()) {
+    AddBlockBackendCases<8, 8>(cases, "DES", kalvex::des::kBlockBackendList);
+    for (const auto& backend : kalvex::des::kArrayBackendList) {
         if (!backend.supported()) continue;
         AddBothDirections(
             cases, std::string("ArrayDES/") + backend.name,
@@ -214,7 +214,7 @@ std::vector<Case> AllCases() {
     // Both tables, one block, key and block in one call (both directions, under
     // the encryption name), and 64 blocks (whole batches of the vector
     // backends).
-    for (const auto& backend : kalvex::idea::Backends()) {
+    for (const auto& backend : kalvex::idea::kBackendList) {
         if (!backend.supported()) continue;
         AddIdeaTableCases(cases, std::string("/") + backend.name, 20, backend.make_table,
                           backend.block);
@@ -240,8 +240,8 @@ std::vector<Case> AllCases() {
                              Public(data);
                          }});
     }
-    AddBlockBackendCases<16, 16>(cases, "Aes", kalvex::aes::Backends());
-    for (const auto& backend : kalvex::rc4::Backends()) {
+    AddBlockBackendCases<16, 16>(cases, "Aes", kalvex::aes::kBackendList);
+    for (const auto& backend : kalvex::rc4::kBackendList) {
         if (backend.supported()) {
             const auto code = backend.code;
             AddRc4Cases(cases, std::string("/") + backend.name, backend.make_key,
@@ -264,9 +264,11 @@ int main(int argc, char** argv) {
     const std::string wanted = argv[1];
     if (wanted == "--chosen") {
         std::printf("aes=%s\ndes-block=%s\ndes-array=%s\nidea=%s\nrc4=%s\n",
-                    kalvex::aes::Chosen().name, kalvex::des::ChosenBlock().name,
-                    kalvex::des::ChosenArray().name, kalvex::idea::Chosen().name,
-                    kalvex::rc4::Chosen().name);
+                    kalvex::common::FirstSupported<kalvex::aes::kBackendList>().name,
+                    kalvex::common::FirstSupported<kalvex::des::kBlockBackendList>().name,
+                    kalvex::common::FirstSupported<kalvex::des::kArrayBackendList>().name,
+                    kalvex::common::FirstSupported<kalvex::idea::kBackendList>().name,
+                    kalvex::common::FirstSupported<kalvex::rc4::kBackendList>().name);
         return 0;
     }
     bool found = false;

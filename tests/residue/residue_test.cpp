@@ -235,11 +235,14 @@ void ForceFeatures(std::uint32_t cleared) {
 
 // The backend each list chooses under the current feature word.
 std::vector<std::string> ChosenNames() {
-    return {std::string("aes ") + kalvex::aes::Chosen().name,
-            std::string("des block ") + kalvex::des::ChosenBlock().name,
-            std::string("des array ") + kalvex::des::ChosenArray().name,
-            std::string("idea ") + kalvex::idea::Chosen().name,
-            std::string("rc4 ") + kalvex::rc4::Chosen().name};
+    return {
+        std::string("aes ") + kalvex::common::FirstSupported<kalvex::aes::kBackendList>().name,
+        std::string("des block ") +
+            kalvex::common::FirstSupported<kalvex::des::kBlockBackendList>().name,
+        std::string("des array ") +
+            kalvex::common::FirstSupported<kalvex::des::kArrayBackendList>().name,
+        std::string("idea ") + kalvex::common::FirstSupported<kalvex::idea::kBackendList>().name,
+        std::string("rc4 ") + kalvex::common::FirstSupported<kalvex::rc4::kBackendList>().name};
 }
 
 [[maybe_unused]] std::string ChosenBackends() {

@@ -79,9 +79,9 @@ void CheckBlockBackends(Backends backends, const char* what, int rounds, ModelEx
 
 void CheckDes() {
     namespace des = kalvex::des;
-    CheckBlockBackends<8>(des::BlockBackends(), "DES block", 2000, kalvex::model::EncodeDES,
+    CheckBlockBackends<8>(des::kBlockBackendList, "DES block", 2000, kalvex::model::EncodeDES,
                           kalvex::model::DecodeDES);
-    for (const des::ArrayBackend& b : des::ArrayBackends()) {
+    for (const des::ArrayBackend& b : des::kArrayBackendList) {
         if (!b.supported()) continue;
         int n = 0;
         for (const std::size_t count : kBlockCounts) {
@@ -117,7 +117,7 @@ kalvex::idea::SubkeyTable RandomTable() {
 
 void CheckIdea() {
     namespace idea = kalvex::idea;
-    for (const idea::Backend& b : idea::Backends()) {
+    for (const idea::Backend& b : idea::kBackendList) {
         if (!b.supported()) continue;
         for (int n = 0; n < 500; ++n) {
             std::array<std::uint8_t, 16> key;
@@ -176,7 +176,7 @@ void CheckRc4() {
     namespace rc4 = kalvex::rc4;
     constexpr std::size_t kKeyLengths[] = {0, 1, 2, 5, 15, 16, 17, 31, 100, 255, 256};
     constexpr std::size_t kDataLengths[] = {0, 1, 7, 31, 32, 95, 96, 97, 255, 256, 1000, 4099};
-    for (const rc4::Backend& b : rc4::Backends()) {
+    for (const rc4::Backend& b : rc4::kBackendList) {
         if (!b.supported()) continue;
         int n = 0;
         for (const std::size_t key_length : kKeyLengths) {
@@ -209,7 +209,7 @@ void CheckRc4() {
 
 void CheckAes() {
     namespace aes = kalvex::aes;
-    CheckBlockBackends<16>(aes::Backends(), "AES", 1000, kalvex::model::EncodeAes,
+    CheckBlockBackends<16>(aes::kBackendList, "AES", 1000, kalvex::model::EncodeAes,
                            kalvex::model::DecodeAes);
 }
 
@@ -228,11 +228,11 @@ int main() {
     CheckRc4();
     CheckAes();
     std::printf("Kalvex backends, %d-bit build:\n", static_cast<int>(8 * sizeof(void*)));
-    PrintList("DES block", kalvex::des::BlockBackends());
-    PrintList("DES arrays", kalvex::des::ArrayBackends());
-    PrintList("IDEA", kalvex::idea::Backends());
-    PrintList("RC4", kalvex::rc4::Backends());
-    PrintList("AES", kalvex::aes::Backends());
+    PrintList("DES block", kalvex::des::kBlockBackendList);
+    PrintList("DES arrays", kalvex::des::kArrayBackendList);
+    PrintList("IDEA", kalvex::idea::kBackendList);
+    PrintList("RC4", kalvex::rc4::kBackendList);
+    PrintList("AES", kalvex::aes::kBackendList);
     std::printf("%d checks against the model, %d failed\n", checks, failures);
     return failures == 0 ? 0 : 1;
 }

@@ -25,7 +25,9 @@ class Rc4Stream {
         kalvex::detail::Wipe(&position_, sizeof position_);
     }
 
-    void Code(std::span<std::uint8_t> data) { rc4::Chosen().code(data, state_, position_); }
+    void Code(std::span<std::uint8_t> data) {
+        kalvex::common::FirstSupported<rc4::kBackendList>().code(data, state_, position_);
+    }
 
     // Back to i = j = 0 on the current permutation, as each CodeRC4 call.
     void Restart() { position_ = {}; }

@@ -42,8 +42,11 @@ namespace {
 // its own, linked in from the static library.
 void PrintBackends() {
     std::printf("backends: AES %s, DES %s (single blocks) and %s (arrays), IDEA %s, RC4 %s\n",
-                aes::Chosen().name, des::ChosenBlock().name, des::ChosenArray().name,
-                idea::Chosen().name, rc4::Chosen().name);
+                kalvex::common::FirstSupported<aes::kBackendList>().name,
+                kalvex::common::FirstSupported<des::kBlockBackendList>().name,
+                kalvex::common::FirstSupported<des::kArrayBackendList>().name,
+                kalvex::common::FirstSupported<idea::kBackendList>().name,
+                kalvex::common::FirstSupported<rc4::kBackendList>().name);
 }
 
 }  // namespace
