@@ -65,6 +65,13 @@ namespace {
     "shrl $16, %[h]\n\t"               \
     "subw %w[x], %w[h]\n\t"            \
     "sbbw %w[h], %w[r]\n\t"
+
+// The same for the forms without an addend, which come with the zero flag set
+// by x alone (the exclusive or that forms x, or a test of x): r = 1, or k
+// where x = 0 (a move leaves the flags as they are), then the product.
+#define KALVEX_IDEA_LEAD_THEN_PRODUCT \
+    "movl $1, %[r]\n\t"               \
+    "cmovzw %[k], %w[r]\n\t" KALVEX_IDEA_PRODUCT_MINUS_HIGH
 #endif
 
 // ((x ^ mix) * z + addend) mod 2^16 for x < 2^16, with f and k prepared from z
@@ -98,13 +105,10 @@ inline std::uint32_t MultiplyPreparedXor(std::uint32_t x, std::uint32_t mix, std
                                          std::uint16_t k) {
 #if KALVEX_IDEA_X86_ASM
     std::uint32_t hi, r;
-    __asm__(
-        "xorw %w[m], %w[x]\n\t"
-        "movl $1, %[r]\n\t"
-        "cmovzw %[k], %w[r]\n\t" KALVEX_IDEA_PRODUCT_MINUS_HIGH
-        : [r] "=&r"(r), [h] "=&r"(hi), [x] "+r"(x)
-        : [m] "r"(mix), [f] "rm"(f), [k] "rm"(k)
-        : "cc");
+    __asm__("xorw %w[m], %w[x]\n\t" KALVEX_IDEA_LEAD_THEN_PRODUCT
+            : [r] "=&r"(r), [h] "=&r"(hi), [x] "+r"(x)
+            : [m] "r"(mix), [f] "rm"(f), [k] "rm"(k)
+            : "cc");
     return r;
 #else
     return MultiplyPreparedXorAdd(x, mix, f, k, 0);
@@ -115,13 +119,10 @@ inline std::uint32_t MultiplyPreparedXor(std::uint32_t x, std::uint32_t mix, std
 inline std::uint32_t MultiplyPrepared(std::uint32_t x, std::uint32_t f, std::uint16_t k) {
 #if KALVEX_IDEA_X86_ASM
     std::uint32_t hi, r;
-    __asm__(
-        "movl $1, %[r]\n\t"
-        "testl %[x], %[x]\n\t"
-        "cmovzw %[k], %w[r]\n\t" KALVEX_IDEA_PRODUCT_MINUS_HIGH
-        : [r] "=&r"(r), [h] "=&r"(hi), [x] "+r"(x)
-        : [f] "rm"(f), [k] "rm"(k)
-        : "cc");
+    __asm__("testl %[x], %[x]\n\t" KALVEX_IDEA_LEAD_THEN_PRODUCT
+            : [r] "=&r"(r), [h] "=&r"(hi), [x] "+r"(x)
+            : [f] "rm"(f), [k] "rm"(k)
+            : "cc");
     return r;
 #else
     return MultiplyPreparedXorAdd(x, 0, f, k, 0);
