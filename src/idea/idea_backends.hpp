@@ -26,22 +26,31 @@ using SubkeyTable = std::array<std::uint16_t, kSubkeyCount>;
 // A table as the block functions read it.
 using Subkeys = std::span<const std::uint16_t, kSubkeyCount>;
 
+// The operations every backend offers, each type named once here.
+//
+// The encryption table of `key`, or the decryption table when `encrypt` is
+// false.
+using MakeTableFunction = void(Key key, SubkeyTable& table, bool encrypt);
+// The decryption table that undoes `encryption`.
+using InvertTableFunction = void(const SubkeyTable& encryption, SubkeyTable& decryption);
+// One block in place under a table, the whole table read before the block
+// (so the two may overlap).
+using ApplyTableFunction = void(Block block, Subkeys table);
+// ECB over `count` consecutive 8-byte blocks at `data`.
+using ApplyTableToBlocksFunction = void(std::uint8_t* data, std::size_t count, Subkeys table);
+// The key's table and one block under it, nothing of the key left behind;
+// the whole key is read before the block is written.
+using CodeBlockFunction = void(Block block, Key key, bool encrypt);
+
+// {name, supported, the five operations}.
 struct Backend {
     const char* name;
     bool (*supported)();
-    // The encryption table of `key`, or the decryption table when `encrypt`
-    // is false.
-    void (*make_table)(Key key, SubkeyTable& table, bool encrypt);
-    // The decryption table that undoes `encryption`.
-    void (*invert_table)(const SubkeyTable& encryption, SubkeyTable& decryption);
-    // One block in place under a table, the whole table read before the
-    // block (so the two may overlap).
-    void (*block)(Block block, Subkeys table);
-    // ECB over `count` consecutive 8-byte blocks at `data`.
-    void (*blocks)(std::uint8_t* data, std::size_t count, Subkeys table);
-    // The key's table and one block under it, nothing of the key left
-    // behind; the whole key is read before the block is written.
-    void (*code_block)(Block block, Key key, bool encrypt);
+    MakeTableFunction* make_table;
+    InvertTableFunction* invert_table;
+    ApplyTableFunction* block;
+    ApplyTableToBlocksFunction* blocks;
+    CodeBlockFunction* code_block;
 };
 
 // Prepared-subkey code (idea_prepared.cpp): a 64-bit word-oriented key
@@ -49,11 +58,11 @@ struct Backend {
 // shorter multiplication; SSE2 where the target has it. Runs everywhere, the
 // fallback.
 namespace prepared {
-void MakeTable(Key key, SubkeyTable& table, bool encrypt);
-void InvertTable(const SubkeyTable& encryption, SubkeyTable& decryption);
-void ApplyTable(Block block, Subkeys table);
-void ApplyTableToBlocks(std::uint8_t* data, std::size_t count, Subkeys table);
-void CodeBlock(Block block, Key key, bool encrypt);
+MakeTableFunction MakeTable;
+InvertTableFunction InvertTable;
+ApplyTableFunction ApplyTable;
+ApplyTableToBlocksFunction ApplyTableToBlocks;
+CodeBlockFunction CodeBlock;
 }  // namespace prepared
 
 // SSE2 (idea_sse2.cpp): the prepared block and inversion, with the tables
@@ -62,10 +71,10 @@ void CodeBlock(Block block, Key key, bool encrypt);
 // backend has these tables already).
 namespace sse2 {
 inline bool Supported() { return common::CpuHas(common::kCpuSse2); }
-void MakeTable(Key key, SubkeyTable& table, bool encrypt);
-void ApplyTable(Block block, Subkeys table);
-void ApplyTableToBlocks(std::uint8_t* data, std::size_t count, Subkeys table);
-void CodeBlock(Block block, Key key, bool encrypt);
+MakeTableFunction MakeTable;
+ApplyTableFunction ApplyTable;
+ApplyTableToBlocksFunction ApplyTableToBlocks;
+CodeBlockFunction CodeBlock;
 }  // namespace sse2
 
 // AVX2 (idea_avx2.cpp): 16 blocks at once, the inversions of the decryption
@@ -73,11 +82,11 @@ void CodeBlock(Block block, Key key, bool encrypt);
 // (over a table prepared with SSE2: one block gains nothing from 16 lanes).
 namespace avx2 {
 inline bool Supported() { return common::CpuHas(common::kCpuAvx2); }
-void MakeTable(Key key, SubkeyTable& table, bool encrypt);
-void InvertTable(const SubkeyTable& encryption, SubkeyTable& decryption);
-void ApplyTable(Block block, Subkeys table);
-void ApplyTableToBlocks(std::uint8_t* data, std::size_t count, Subkeys table);
-void CodeBlock(Block block, Key key, bool encrypt);
+MakeTableFunction MakeTable;
+InvertTableFunction InvertTable;
+ApplyTableFunction ApplyTable;
+ApplyTableToBlocksFunction ApplyTableToBlocks;
+CodeBlockFunction CodeBlock;
 }  // namespace avx2
 
 // Best first; the fallback last.

@@ -23,31 +23,37 @@ struct Position {
     std::uint8_t j = 0;
 };
 
+// The operations every backend offers, each type named once here.
+//
+// Key scheduling with `key` (0 to 256 bytes) cycled through the 256 steps;
+// an empty key is taken as an all-zero expanded key. Reads the whole key
+// before it writes the state (the key may lie inside it).
+using MakeKeyFunction = void(State state, std::span<const std::uint8_t> key);
+// XORs `data` with the keystream from `state`, the indices starting at
+// `position` and left where the stream stops; the permutation advances.
+using CodeFunction = void(std::span<std::uint8_t> data, State state, Position& position);
+
+// {name, supported, make_key, code}.
 struct Backend {
     const char* name;
     bool (*supported)();
-    // Key scheduling with `key` (0 to 256 bytes) cycled through the 256
-    // steps; an empty key is taken as an all-zero expanded key. Reads the
-    // whole key before it writes the state (the key may lie inside it).
-    void (*make_key)(State state, std::span<const std::uint8_t> key);
-    // XORs `data` with the keystream from `state`, the indices starting at
-    // `position` and left where the stream stops; the permutation advances.
-    void (*code)(std::span<std::uint8_t> data, State state, Position& position);
+    MakeKeyFunction* make_key;
+    CodeFunction* code;
 };
 
 // Unrolled along the dependency chain (rc4_unrolled.cpp), plain C++: the
 // fallback.
 namespace unrolled {
-void MakeKey(State state, std::span<const std::uint8_t> key);
-void Code(std::span<std::uint8_t> data, State state, Position& position);
+MakeKeyFunction MakeKey;
+CodeFunction Code;
 }  // namespace unrolled
 
 // The same built with SSE2 (rc4_sse2.cpp), for 32-bit x86 whose baseline has
 // none: the permutation's word copy handled 16 bytes at a time.
 namespace sse2 {
 inline bool Supported() { return common::CpuHas(common::kCpuSse2); }
-void MakeKey(State state, std::span<const std::uint8_t> key);
-void Code(std::span<std::uint8_t> data, State state, Position& position);
+MakeKeyFunction MakeKey;
+CodeFunction Code;
 }  // namespace sse2
 
 // Best first; the fallback last.
