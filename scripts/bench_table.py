@@ -24,23 +24,18 @@ from doc_tables import replace_between
 
 PEERS = ["openssl", "openssl-evp", "botan", "cryptopp", "nettle", "bearssl"]
 
-# workload, unit ("ns" per call or "MB/s"), target ratio (our time / best peer's)
-WORKLOADS = [
-    ("EncodeDES", "ns", 0.30),
-    ("DecodeDES", "ns", 0.30),
-    ("EncodeArrayDES", "MB/s", 0.20),
-    ("DecodeArrayDES", "MB/s", 0.20),
-    ("EncodeIdea", "ns", 0.35),
-    ("DecodeIdea", "ns", 0.15),
-    ("EncodeArrayIdea", "MB/s", 0.50),
-    ("DecodeArrayIdea", "MB/s", 0.50),
-    ("MakeRC4Key", "ns", 0.70),
-    ("CodeRC4", "MB/s", 1.00),
-    ("EncodeAes", "ns", 0.50),
-    ("DecodeAes", "ns", 0.60),
-]
+# The workloads in the benchmark's order, a family a line, each with its
+# target: our time over the best peer's.
+TARGETS = {
+    "EncodeDES": 0.30, "DecodeDES": 0.30, "EncodeArrayDES": 0.20, "DecodeArrayDES": 0.20,
+    "EncodeIdea": 0.35, "DecodeIdea": 0.15, "EncodeArrayIdea": 0.50, "DecodeArrayIdea": 0.50,
+    "MakeRC4Key": 0.70, "CodeRC4": 1.00,
+    "EncodeAes": 0.50, "DecodeAes": 0.60,
+}
 # The array drivers, in the benchmark's order; each is measured on 64 KiB.
 ARRAY_WORKLOADS = ["EncodeArrayDES", "DecodeArrayDES", "EncodeArrayIdea", "DecodeArrayIdea"]
+# Those measured in MB/s; the others in ns per call.
+STREAMED = ARRAY_WORKLOADS + ["CodeRC4"]
 LABELS = {
     **{workload: f"{workload} 64 KiB" for workload in ARRAY_WORKLOADS},
     "MakeRC4Key": "MakeRC4Key 16-byte key",
@@ -106,7 +101,8 @@ def print_tables(path):
     print(f"CPU: {cpu_model()}, {context.get('num_cpus', '?')} logical CPUs; "
           f"medians of {repetitions} repetitions; the key changes on every call.\n")
     rows = []
-    for workload, unit, target in WORKLOADS:
+    for workload, target in TARGETS.items():
+        unit = "MB/s" if workload in STREAMED else "ns"
         figures = {}
         for impl in PEERS + ["kalvex"]:
             b = results.get(f"{workload}/{impl}")
@@ -125,7 +121,7 @@ def print_tables(path):
     print("\nSmall inputs, MB/s (key setup included): the export (chosen backend) "
           "against the family's fallback backend.\n")
     rows = []
-    for workload in ARRAY_WORKLOADS + ["CodeRC4"]:
+    for workload in STREAMED:
         for size in [8, 64, 512]:
             c = results.get(f"small/{workload}/{size}/chosen")
             p = results.get(f"small/{workload}/{size}/fallback")
