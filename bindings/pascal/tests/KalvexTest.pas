@@ -45,17 +45,28 @@ begin
     Bytes[I] := StrToInt('$' + Copy(Text, 2 * I + 1, 2));
 end;
 
-procedure TestCallingConvention;
+{ Open arrays as Free Pascal passes them: with stdcall the address and the
+  highest index of each, as the library reads them (cdecl passes something
+  else); and a longer array is read only as far as the export needs: a key
+  of 24 bytes is its first 8, a 12-byte block keeps bytes 8 on. }
+procedure TestOpenArrays;
 var
-  Block: array[0..7] of Byte;
+  Block: array[0..11] of Byte;
   Key: array[0..23] of Byte;
 begin
   FillChar(Block, SizeOf(Block), 0);
   FillChar(Key, SizeOf(Key), 0);
   ProbeStdcall(Block, Key);
-  Check(ProbeSeen(@Block, 7, @Key, 23) = 1, 'stdcall passes address and highest index of each open array');
+  Check(ProbeSeen(@Block, 11, @Key, 23) = 1, 'stdcall passes address and highest index of each open array');
   ProbeCdecl(Block, Key);
-  Check(ProbeSeen(@Block, 7, @Key, 23) = 0, 'cdecl does not pass the open arrays as the library reads them');
+  Check(ProbeSeen(@Block, 11, @Key, 23) = 0, 'cdecl does not pass the open arrays as the library reads them');
+
+  FillChar(Key, SizeOf(Key), $5A);
+  FromHex('0123456789abcdef', Key);
+  FillChar(Block, SizeOf(Block), $EE);
+  FromHex('4e6f772069732074', Block);
+  EncodeDES(Block, Key);
+  Check(Hex(Block, 12) = '3fa40e8a984d4815eeeeeeee', 'EncodeDES with a 24-byte key and a 12-byte block');
 end;
 
 type
@@ -80,9 +91,6 @@ begin
 end;
 
 procedure TestBlockVectors;
-var
-  Wide: array[0..11] of Byte;
-  LongKey: array[0..23] of Byte;
 begin
   CheckBlockVector(EncodeDES, DecodeDES, 'DES FIPS 81 example', '0123456789abcdef',
     '4e6f772069732074', '3fa40e8a984d4815');
@@ -90,14 +98,6 @@ begin
     '00112233445566778899aabbccddeeff', '69c4e0d86a7b0430d8cdb78070b4c55a');
   CheckBlockVector(EncodeIdea, DecodeIdea, 'Idea, library key schedule',
     '00010002000300040005000600070008', '0000000100020003', '7554f71d860e8508');
-
-  { A longer key is its first 8 bytes; a longer block keeps bytes 8 on. }
-  FillChar(LongKey, SizeOf(LongKey), $5A);
-  FromHex('0123456789abcdef', LongKey);
-  FillChar(Wide, SizeOf(Wide), $EE);
-  FromHex('4e6f772069732074', Wide);
-  EncodeDES(Wide, LongKey);
-  Check(Hex(Wide, 12) = '3fa40e8a984d4815eeeeeeee', 'EncodeDES with a 24-byte key and a 12-byte block');
 end;
 
 procedure TestIdeaTables;
@@ -181,7 +181,7 @@ end;
 begin
   Passed := 0;
   Failed := 0;
-  TestCallingConvention;
+  TestOpenArrays;
   TestBlockVectors;
   TestIdeaTables;
   TestArrays;
