@@ -3,9 +3,10 @@
 // Each family keeps one constant list of the backends compiled in, in order of
 // preference (fastest first) and ending with a fallback that runs everywhere.
 // An entry is an aggregate with at least `name` and `bool (*supported)()`; the
-// choice is the first entry whose supported() is true. Adding a backend is one
-// line in its family's list. The backends themselves are declared on every
-// target; the list's `#if` lines alone say which are compiled in.
+// choice is the first entry whose supported() is true. The backends are
+// declared on every target; the list's `#if` lines alone say which are
+// compiled in, so a new backend, once declared, is one line in its family's
+// list.
 #pragma once
 
 #include <array>
