@@ -5,11 +5,14 @@ directories up, or KALVEX_SOURCE_DIR) and puts libkalvex.so.1 and the helper
 libkalvex_python.so into the package, so an installed ``kalvex`` needs no
 system-wide library and no environment variable. Everything the build makes
 (CMake's tree, setuptools' build and egg-info directories) goes to a
-temporary directory, never into the source tree.
+temporary directory, never into the source tree. The package's version is
+the project's one version, `project(Kalvex VERSION ...)` in the root
+CMakeLists.txt, written into the package as kalvex/_version.py.
 """
 
 import atexit
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -24,6 +27,21 @@ WORK = tempfile.mkdtemp(prefix="kalvex-python-build-")
 atexit.register(shutil.rmtree, WORK, ignore_errors=True)
 
 
+def project_version():
+    """The version in `project(Kalvex VERSION x.y.z ...)` of the source tree."""
+    try:
+        with open(os.path.join(SOURCE, "CMakeLists.txt")) as f:
+            found = re.search(r"^project\(Kalvex VERSION ([0-9]+\.[0-9]+\.[0-9]+)\b", f.read(), re.M)
+    except OSError:
+        found = None
+    if not found:
+        sys.exit(f"kalvex: no project(Kalvex VERSION ...) in {SOURCE}/CMakeLists.txt (set KALVEX_SOURCE_DIR)")
+    return found.group(1)
+
+
+VERSION = project_version()
+
+
 class BuildWithLibrary(build_py):
     """build_py, then the native library built by CMake into the package."""
 
@@ -33,6 +51,8 @@ class BuildWithLibrary(build_py):
             sys.exit(f"kalvex: no Kalvex source tree at {SOURCE} (set KALVEX_SOURCE_DIR)")
         cmake_build = os.path.join(WORK, "cmake")
         stage = os.path.join(self.build_lib, "kalvex")
+        with open(os.path.join(stage, "_version.py"), "w") as f:
+            f.write(f'"""Written by setup.py from the project\'s version."""\n__version__ = "{VERSION}"\n')
         jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(min(os.cpu_count() or 1, 8))
         commands = [
             ["cmake", "-S", HERE, "-B", cmake_build, "-DCMAKE_BUILD_TYPE=Release",
@@ -65,6 +85,7 @@ except ImportError:  # no wheel package: setuptools can still build in place
     wheel_commands = {}
 
 setup(
+    version=VERSION,
     cmdclass={"build_py": BuildWithLibrary, **wheel_commands},
     options={
         "build": {"build_base": os.path.join(WORK, "build")},

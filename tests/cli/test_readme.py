@@ -188,10 +188,18 @@ class ReadmeCommands(unittest.TestCase):
         out = self.run_block("pip install", fresh=["build/venv"])
         self.assertEqual(out.splitlines()[-1], "3fa40e8a984d4815")
         self.assertEqual(self.tracked_changes(), before)
+        # The package's version is the project's one version.
+        python = os.path.join(SOURCE, "build", "venv", "bin", "python")
+        project = re.search(r"^project\(Kalvex VERSION (\S+)", source("CMakeLists.txt"), re.M).group(1)
+        for code in ("import kalvex; print(kalvex.__version__)",
+                     "import importlib.metadata as m; print(m.version('kalvex'))"):
+            done = subprocess.run([python, "-c", code], cwd=self.home, env=self.env, capture_output=True,
+                                  text=True, check=True)
+            self.assertEqual(done.stdout.strip(), project)
         # The package's own tests, in that environment, with no library
         # variable set; the library of the build is the "other" one to choose.
         env = dict(self.env, KALVEX_OTHER_LIBRARY=os.path.join(SOURCE, "build", "src", "libkalvex.so.1"))
-        done = subprocess.run([os.path.join(SOURCE, "build", "venv", "bin", "python"), "-m", "unittest",
+        done = subprocess.run([python, "-m", "unittest",
                                "discover", "-v", "-s", os.path.join(SOURCE, "bindings", "python", "tests")],
                               cwd=self.home, env=env, capture_output=True, text=True)
         sys.stderr.write(done.stderr)

@@ -34,6 +34,7 @@ from typing import Any, Iterable, Optional
 from ._library import helpers as _helpers
 from ._library import library as _lib
 from ._library import library_path
+from ._version import __version__  # written by setup.py from the project's version
 
 __all__ = [
     "encode_des", "decode_des", "encode_array_des", "decode_array_des",
@@ -44,8 +45,6 @@ __all__ = [
     "encode_aes", "decode_aes", "encode_aes_ecb", "decode_aes_ecb",
     "library_path",
 ]
-
-__version__ = "1.0.0"
 
 # Anything that exposes a contiguous buffer (bytes, bytearray, memoryview,
 # array.array, numpy arrays, mmap, ...).
