@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds Kalvex and installs the kalvex tool, the libraries, the headers, the
-# CMake package and kalvex.pc under PREFIX (default /usr/local).
+# CMake package, kalvex.pc and the tool's manual page under PREFIX (default
+# /usr/local).
 #   bash scripts/install.sh [PREFIX]
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
@@ -18,3 +19,4 @@ libdir="$(dirname "$(find "$prefix" -name kalvex.pc -print -quit)")"
 echo "installed: $prefix/bin/kalvex ($("$prefix/bin/kalvex" --version))"
 echo "  with libkalvex.so.1 and libkalvex.a in $(dirname "$libdir"), kalvex.h and kalvex.hpp in $prefix/include,"
 echo "  the CMake package (find_package(Kalvex)) and kalvex.pc (pkg-config kalvex)"
+echo "  and the manual page: man -l $prefix/share/man/man1/kalvex.1 (or man kalvex)"

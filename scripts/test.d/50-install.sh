@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The install: the README's install command into a temporary prefix, then a
 # consumer built against the installed tree with CMake (find_package, shared
-# and static) and with pkg-config (C and C++), and the installed tool run
-# from there without any library path set.
+# and static) and with pkg-config (C and C++), the installed tool run from
+# there without any library path set, and its manual page.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 work="$(mktemp -d)"
@@ -28,6 +28,32 @@ loaded="$(ldd "$prefix/bin/kalvex" | awk '/libkalvex\.so\.1/ {print $3}')"
     ldd "$prefix/bin/kalvex" >&2
     exit 1
 }
+
+# The manual page: installed, read by man without a warning, and holding every
+# subcommand the installed tool's help lists and every option of each.
+page="$prefix/share/man/man1/kalvex.1"
+test -f "$page" || { echo "missing after install: share/man/man1/kalvex.1" >&2; exit 1; }
+man_text="$(LC_ALL=C.UTF-8 MANWIDTH=200 man --warnings -l "$page" 2>"$work/man.log")"
+if [[ -s "$work/man.log" ]]; then
+    echo "man warns about kalvex.1:" >&2
+    cat "$work/man.log" >&2
+    exit 1
+fi
+subcommands="$("$prefix/bin/kalvex" --help |
+    awk '/^Subcommands:$/ { inside = 1; next } inside && !/^  [a-z]/ { exit } inside { print $1 }')"
+[[ -n "$subcommands" ]] || { echo "no subcommands in kalvex --help" >&2; exit 1; }
+for subcommand in $subcommands; do
+    grep -q "^ *kalvex $subcommand:" <<<"$man_text" || {
+        echo "kalvex.1 has no section for 'kalvex $subcommand' (rebuild the page: help2man)" >&2
+        exit 1
+    }
+    for option in $("$prefix/bin/kalvex" "$subcommand" --help | grep -o -- '^  --[a-z][a-z0-9-]*'); do
+        grep -q -- "$option" <<<"$man_text" || {
+            echo "kalvex.1 does not mention $option of 'kalvex $subcommand'" >&2
+            exit 1
+        }
+    done
+done
 
 # CMake: find_package(Kalvex) gives Kalvex::kalvex and Kalvex::kalvex_static,
 # which bring C++20 with them (the consumer sets no standard of its own).
@@ -62,4 +88,4 @@ cc "$root/examples/demo.c" $(pkg-config --cflags --libs kalvex) -Wl,-rpath,"$lib
     -o "$work/demo_pc"
 "$work/demo_pc" >/dev/null
 env -u LD_LIBRARY_PATH "$work/moved/bin/kalvex" --version >/dev/null
-echo "install: files, CMake and pkg-config consumers, installed tool: ok"
+echo "install: files, CMake and pkg-config consumers, installed tool, manual page: ok"
