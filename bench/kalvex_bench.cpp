@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Our exports beside OpenSSL, Botan 2, Crypto++, Nettle and BearSSL, each
 // called the way a host calls us: the key changes on every call (a pool of
 // keys is cycled, so no schedule can be reused), the schedule is set up inside

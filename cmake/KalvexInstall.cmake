@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What `cmake --install` puts in place: both libraries, both headers, a CMake
 # package (find_package(Kalvex) gives Kalvex::kalvex and Kalvex::kalvex_static)
 # and kalvex.pc for pkg-config. The tool installs itself from tools/kalvex.

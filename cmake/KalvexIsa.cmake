@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # kalvex_isa_source(TARGET FILE MACRO ISA)
 #
 # Adds FILE, a backend written for the instruction set ISA, to TARGET and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C++ API in a few lines: ECB over a buffer, RC4 call by call and as one
 // stream, an IDEA table kept for many blocks, and a size error.
 #include <cstdio>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* kalvex_demo: codes a sample with every export of the shared library and
  * checks the results against known answers. Exit status 0 when all agree. */
 #include <stdio.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 program Host;
 {$mode delphi}
 uses Kalvex, SysUtils;

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # A DES key in a file, and a message of 24 bytes (three whole blocks).
 printf '0123456789abcdef\n' > des.key
 printf 'Meet me at the old mill.' > message.txt

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target for the AES exports: each input is one call of EncodeAes or
 // DecodeAes, checked against the model, then the same block and key run
 // through every AES backend this CPU can execute.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target for the DES exports: each input is one call of EncodeDES,
 // DecodeDES, EncodeArrayDES or DecodeArrayDES, checked against the model,
 // then the same block or data and key run through every DES backend this CPU

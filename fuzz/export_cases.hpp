@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz cases shared by the block-cipher families: one export on one block, and
 // one array driver over Len bytes, each run on exactly-sized buffers and
 // compared with the model on separate copies of the same bytes.

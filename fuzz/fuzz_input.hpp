@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared pieces of the fuzz targets: reading a case out of the fuzzer's bytes,
 // buffers of exactly the size a call may touch, and the failure report.
 //

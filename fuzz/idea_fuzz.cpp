@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target for the IDEA exports: each input is one call of MakeIdeaKey,
 // IdeaBlock, EncodeIdea, DecodeIdea, EncodeArrayIdea or DecodeArrayIdea,
 // checked against the model, then the same key, table and blocks run through

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target for the RC4 exports: each input is a MakeRC4Key call followed
 // by a few CodeRC4 calls on the same State (or CodeRC4 on arbitrary State
 // bytes), every step checked against the model, then the same steps run

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * kalvex.h - the C interface of the Kalvex cipher library.
  *

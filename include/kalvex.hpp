@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kalvex.hpp - a checked C++20 interface over the fourteen exports of kalvex.h.
 //
 // Every function takes std::span arguments and checks their sizes before it

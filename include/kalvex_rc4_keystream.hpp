@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kalvex_rc4_keystream.hpp - the RC4 keystream one byte at a time, with the
 // generator's indices carried in and out. The library's RC4 runs it for short
 // data and for data inside the permutation; kalvex.hpp's Rc4Stream runs it

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The body of every platform/<arch>/toolchain.cmake for a Linux cross build
 # with Debian's g++-<arch>-linux-gnu: the including file sets KALVEX_CROSS_ARCH
 # (the triplet's first part). Programs run under qemu-<arch>-static, which

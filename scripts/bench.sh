@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the benchmark and prints the comparison tables (Markdown): our
 # exports beside OpenSSL, Botan, Crypto++, Nettle and BearSSL, the backends
 # against each family's fallback backend at small sizes, and the thread

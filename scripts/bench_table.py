@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Turns kalvex_bench's JSON output into Markdown tables.
 
 Usage: bench_table.py BENCH.json [PATH=AES.json ...] [--doc FILE]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The Windows DLLs against the native library: bench/windows/win_bench.c built
 # three times (32-bit Kalvex.dll, 64-bit Kalvex.dll, native libkalvex.so),
 # all with the flags of scripts/bench.sh, then run in rounds, the three in a

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Turns the runs of scripts/bench_windows.sh into a Markdown table.
 
 Usage: bench_windows_table.py RUNS.txt CPU [--doc FILE]

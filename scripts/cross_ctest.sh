@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Usage: cross_ctest.sh ARCH (a Debian cross triplet's first part: aarch64,
 # s390x). Cross-builds the library and its CTest suite for ARCH with
 # platform/ARCH/toolchain.cmake in build-ARCH/ and runs the suite under that

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Puts a generated table into a Markdown file of docs/.
 
 Usage: doc_tables.py FILE NAME < TABLE

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks that every tracked C and C++ file is formatted as .clang-format at
 # the root says, with clang-format-14 (Debian's clang-format-14 package,
 # listed in scripts/packages/format.txt). Changes nothing: it lists each file

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds Kalvex and installs the kalvex tool, the libraries, the headers, the
 # CMake package, kalvex.pc and the tool's manual page under PREFIX (default
 # /usr/local).

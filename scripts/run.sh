@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what the library and the tool need, builds them, and runs the demo:
 # every export codes a sample and is checked against known answers. Ends with
 # where the built files are and what to try next.

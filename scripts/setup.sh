@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages of the named lists in scripts/packages/ (all
 # lists when none is named) that are not installed yet, and builds. As root it
 # runs apt-get; otherwise it prints the command to run and stops. Sourced by

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what is missing, builds, and runs the whole test suite: the CTest
 # suite, then every script in scripts/test.d/ in name order (each one a
 # further stage: cross builds, sanitizers, bindings, ...).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Sourced: a throw-away Wine prefix for running the Windows builds, headless
 # (no display, no Mono or Gecko downloads, no debug chatter).
 #   kalvex_wine_start   creates the prefix (the first start of Wine) and

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Decoding speed of the SQL extensions: SELECT sum(length(kalvex_decode('des',
 # data, key))) over a table of 100,000 rows of 1 KiB, in PostgreSQL serial and
 # with 1, 2 and 4 parallel workers (the leader kept out of the scan, so N

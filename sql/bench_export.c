@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * bench_export.c - DecodeArrayDES called as the SQL functions call it: once
  * per row of ROW_BYTES bytes, over ROWS rows of distinct memory, the best of

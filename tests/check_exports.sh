@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks the dynamic symbol table of the shared library: exactly the fourteen
 # exports are defined, nothing is imported but the feature word's one call, and
 # the SONAME is libkalvex.so.1.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* kalvex_win_bench LIBRARY [SAMPLES [SEED]]: the cost of every export,
  * measured the way a host calls the library.
  *

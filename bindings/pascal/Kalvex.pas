@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 { Kalvex: the fourteen exports of the Kalvex cipher library for Pascal hosts.
 
   Open arrays are passed exactly as the library reads them: the address of

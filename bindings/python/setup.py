@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Builds the package with its own copy of the native library.
 
 The build runs CMake on the Kalvex source tree this package sits in (two

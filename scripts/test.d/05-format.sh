@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
-# Every tracked C and C++ file formatted as the root .clang-format says.
+# SPDX-License-Identifier: MIT
+# Every tracked C and C++ file formatted as the root .clang-format says, and
+# every tracked source file opening with its licence line.
 set -euo pipefail
-exec bash "$(dirname "${BASH_SOURCE[0]}")/../format-check.sh"
+here="$(dirname "${BASH_SOURCE[0]}")"
+bash "$here/../format-check.sh"
+bash "$here/../licence-check.sh"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Kalvex.dll for 32- and 64-bit Windows: cross-builds both with mingw-w64
 # (each in its own build folder, apart from the native build), checks their
 # export and import directories, then runs the Windows host test under Wine

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Instruction-set scoping: the library built at -O0 (where the compiler emits
 # an out-of-line copy of every inline function and template it uses), with
 # GCC and with Clang, has VEX- or EVEX-encoded instructions only inside the

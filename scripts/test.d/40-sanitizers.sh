@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The whole CTest suite built with clang and AddressSanitizer +
 # UndefinedBehaviorSanitizer (any report aborts the test), in build-asan/;
 # the same build holds the fuzz targets (coverage-instrumented) that

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs each fuzz target (built in build-asan/ by 40-sanitizers.sh) for a
 # bounded time, starting from its seed corpus in fuzz/corpus/<family>/.
 # New inputs go to a scratch directory, so the repository stays as it is.

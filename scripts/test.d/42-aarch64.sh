@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # 64-bit ARM: the library and its CTest suite cross-built for aarch64 and run
 # under qemu-aarch64-static, whose default CPU has the cryptography extension:
 # the AES-instruction backend runs, and the suite's masked runs

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Constant-time check: every export, and every backend this CPU runs, under
 # valgrind's memcheck with its secret inputs marked undefined
 # (tests/constant_time/constant_time_check.cpp). Memcheck reports each branch

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The install: the README's install command into a temporary prefix, then a
 # consumer built against the installed tree with CMake (find_package, shared
 # and static) and with pkg-config (C and C++), the installed tool run from

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the benchmark (it is run by scripts/bench.sh, not here) so that it
 # keeps compiling against the peers' headers, checks that every benchmark
 # registers and that scripts/bench_table.py makes its tables from the

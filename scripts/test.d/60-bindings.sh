@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The host-language bindings and the README's commands: the Pascal unit's
 # test through Free Pascal against the freshly built shared library, then the
 # README's install, C, CMake, Pascal and Python blocks as they stand in the

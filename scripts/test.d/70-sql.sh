@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The database extensions: the SQLite one (built with the project) through
 # the sqlite3 shell, a C host and its install, and the PostgreSQL one, built
 # here with PGXS when the server's headers are installed, against a server of

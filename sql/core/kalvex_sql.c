@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * kalvex_sql.c - the argument checks, messages and coding shared by the SQL
  * extensions. It reaches the library only through the fourteen exports of

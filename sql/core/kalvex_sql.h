@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * kalvex_sql.h - what the PostgreSQL and the SQLite extension share: the
  * cipher names, the argument checks with their messages, and the coding

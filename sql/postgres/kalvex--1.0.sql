@@ -1,3 +1,4 @@
+-- SPDX-License-Identifier: MIT
 -- The Kalvex legacy ciphers as SQL functions. STRICT: a NULL argument gives
 -- NULL. IMMUTABLE and PARALLEL SAFE: the result depends on the arguments
 -- alone, so it can be indexed and computed in parallel workers.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * kalvex_pg.c - the PostgreSQL functions kalvex_encode, kalvex_decode and
  * kalvex_rc4 over bytea values.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * kalvex_sqlite.c - a loadable SQLite extension with kalvex_encode,
  * kalvex_decode and kalvex_rc4, the same functions and messages as the

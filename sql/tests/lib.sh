@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Helpers shared by the SQL extension tests, sourced first by each: results
 # compared with what they should be, failures counted and reported at the
 # end, the table of cases (make_cases.sh), and `root`, the repository's top

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced by the SQL tests. sql_make_cases TOOL WORK writes the table of cases
 # with the outputs the kalvex tool gives for them, as SQL for PostgreSQL
 # (WORK/cases.pg.sql) and SQLite (WORK/cases.sqlite.sql):

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced by the PostgreSQL test and benchmark: a server of their own, and the
 # extension installed where only that server looks.
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The PostgreSQL extension against a real server of its own (see
 # pg_server.sh): the functions' declarations, published vectors, a table of
 # cases against the kalvex tool, round trips, the trailing partial block,

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * sqlite_host.c - a host program that loads the extension with
  * sqlite3_load_extension(), as any application linked to SQLite can, and

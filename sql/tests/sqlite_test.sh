@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The SQLite extension through the sqlite3 shell: published vectors, a table
 # of cases against the kalvex tool, round trips, the trailing partial block,
 # NULLs, the errors and their messages, the forms of the pieces text, values

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // AES-128 with the ARMv8 cryptography extension, one block per call with its
 // key.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // AES-128 backends: interchangeable implementations of one-block encryption
 // and decryption with the key schedule included, and the choice among them.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // AES-128, bit-sliced: constant time in plain C++ on every target.
 //
 // The representation. The 16 state bytes are the lanes of eight bit planes:

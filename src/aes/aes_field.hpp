@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arithmetic of the AES field GF(2^8) = GF(2)[x]/(x^8 + x^4 + x^3 + x + 1)
 // and the S-box defined by it, for tables and checks made at compile time.
 // Nothing here runs on secrets: the loops and branches are over constants.

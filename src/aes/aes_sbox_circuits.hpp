@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The AES S-box and its inverse as Boolean circuits (Boyar and Peralta, "A
 // depth-16 circuit for the AES S-box", 2011): AND and XOR only, so that run
 // on bit planes (bit n of every word one lane) they substitute all lanes at

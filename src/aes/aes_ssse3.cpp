@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // AES-128 with SSSE3 vector permutes: no memory access depends on a secret.
 //
 // PSHUFB looks up all 16 bytes of a register at once in a 16-entry table held

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // AES-128 with the AES-NI instructions in their legacy (non-VEX) encoding:
 // the code of aes_x86ni_core.hpp, built with -maes, for every x86 CPU with
 // AES-NI.

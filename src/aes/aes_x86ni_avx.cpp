@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // AES-128 with the AES-NI instructions in VEX encoding: the code of
 // aes_x86ni_core.hpp built with -mavx -maes, for the 32-bit build on CPUs
 // with AVX2.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // AES-128 with the AES-NI instructions, one block per call with its key: the
 // code shared by the legacy-encoded backend (aes_x86ni.cpp) and the
 // VEX-encoded one (aes_x86ni_avx.cpp). Each includes it with its own target

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run-time choice among a family's backends.
 //
 // Each family keeps one constant list of the backends compiled in, in order of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Leaving nothing of a secret behind when an export returns.
 //
 // A backend's spills land on the stack below the caller, and its last values

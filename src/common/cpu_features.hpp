@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CPU feature detection for choosing a backend at run time.
 //
 // The features are read once on first use (CPUID and XGETBV on x86, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Regions of code compiled for an instruction set beyond the baseline.
 //
 // A file holding a backend for, say, AVX2 is compiled with the library's

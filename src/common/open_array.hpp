@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Private copies of value open arrays.
 //
 // A value open array arrives as (address of element 0, highest index). The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Secure wipe of key material.
 //
 // Key copies, schedules and block buffers live on the stack of one call and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bit-sliced DES with AVX2: 256 blocks a group as 64 slices of 256 bits
 // (des_bitsliced_core.hpp). Compiled for AVX2 in its own region
 // (common/isa_scope.hpp) and called only when the CPU

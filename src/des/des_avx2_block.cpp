@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One block with AVX2: the key schedule, IP and IP^-1 as bit
 // gathers on vectors, the rounds on doubled halves (des_table_core.hpp).
 //

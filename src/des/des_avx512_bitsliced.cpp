@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bit-sliced DES with AVX-512: 512 blocks a group as 64 slices of 512 bits
 // (des_bitsliced_core.hpp, the same core as the AVX2 and SSE2 backends).
 // Twice the blocks per instruction of AVX2, and rounds of three-input gates

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DES backends, chosen separately for single blocks and for arrays: the
 // fastest code for one block (where the key schedule dominates) is not the
 // fastest for many (where the bit-sliced rounds win).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bit helpers shared by the DES implementations.
 //
 // A 64-bit block or key is handled as a uint64_t read big-endian from its 8

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bit-sliced DES over many blocks at once, for any width of vector: the
 // core shared by the AVX2 (4 lanes, 256 blocks a group) and SSE2 (2 lanes,
 // 128 blocks) backends. Each backend's file includes it where its own

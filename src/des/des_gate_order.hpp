@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The order in which the bit-sliced DES core (des_bitsliced_core.hpp)
 // evaluates the gates of each S-box circuit (des_sbox_circuits.hpp).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DES S-boxes as boolean circuits, for bit-sliced evaluation.
 //
 // In a bit-sliced implementation a "word" holds one bit of many independent

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bit-sliced DES with SSE2: 128 blocks a group as 64 slices of 128 bits
 // (des_bitsliced_core.hpp). The fallback of x86 CPUs without AVX2
 // (SSE2 is part of every x86-64 CPU; 32-bit builds compile this file with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Word-oriented table DES, usable on every CPU.
 //
 // Block. The initial permutation is five "swap-move" steps: each exchanges the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The word-oriented DES core shared by the table backend (des_table.cpp) and
 // the AVX2 single block (des_avx2_block.cpp): IP and IP^-1 as swap-moves, the
 // SP boxes and the rounds of a single block on doubled halves. Each file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The published DES tables of FIPS 46-3, entry for entry in the order the
 // standard prints them (row by row). Bit numbers count from 1 at the most
 // significant bit, as in the standard.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The DES S-boxes as circuits of three-input gates, for bit-sliced rounds
 // with AVX-512's VPTERNLOG (any boolean function of three vectors in one
 // instruction).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // C entry points of the AES family: the chosen backend on the caller's block.
 #include "aes/aes_backends.hpp"
 #include "common/clean_return.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The single-block entry points of the block-cipher families: one block of
 // the caller's coded in place by the chosen backend, the key taken from a
 // value open array.

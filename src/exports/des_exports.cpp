@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // C entry points of the DES family.
 #include "common/backend_list.hpp"
 #include "common/clean_return.hpp"

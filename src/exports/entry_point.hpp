@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How every C entry point is defined: exported, in the platform's calling
 // convention, and with every call-used general register zeroed on the way
 // out (common/clean_return.hpp). Its body starts with a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // C entry points of the IDEA family: open arrays in, the chosen backend on
 // the caller's buffers. Every backend builds the same tables, so a table and
 // the blocks coded under it may come from separate calls of the choice.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // IDEA over many blocks with AVX2: 16 blocks at once, one block per 16-bit
 // lane.
 //

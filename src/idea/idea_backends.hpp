@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // IDEA backends: interchangeable implementations of this library's key
 // schedule, the one-block transform and the transform over many blocks, and
 // the choice among them. Every backend gives the same bytes for every input.

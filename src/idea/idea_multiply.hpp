@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Multiplication modulo 65537 of two variable words, for the prepared
 // backend's batched inversion (the block's multiplication, with a subkey
 // prepared ahead, is in idea_prepared_block.hpp).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Prepared-subkey IDEA, the fallback backend: the model's results in fewer cycles.
 //
 // Key schedule. The working key W[0..15] is one 128-bit number read little-

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The prepared form of an IDEA subkey table and the building blocks the
 // prepared and the AVX2 backends share (idea_prepared.cpp).
 #pragma once

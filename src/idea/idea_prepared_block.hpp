@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The single-block transform over a prepared table (PreparedTable), shared
 // by the prepared and the AVX2 files.
 //

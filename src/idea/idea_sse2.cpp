@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The IDEA tables with SSE2, for 32-bit x86 builds whose baseline lacks it
 // (chosen at run time; on x86-64 the prepared backend builds them so
 // already). The working key lives in one vector register

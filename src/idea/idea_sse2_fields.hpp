@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SSE2 pieces of the IDEA tables, shared by the prepared backend (where the
 // baseline has SSE2, as on x86-64) and the SSE2 backend (idea_sse2.cpp,
 // compiled with -msse2 for 32-bit x86, chosen at run time). Internal

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RC4 backends: key setup into a caller-held 256-byte permutation and
 // keystream coding, and the choice among them.
 #pragma once

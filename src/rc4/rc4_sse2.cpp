@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The unrolled RC4 backend built with SSE2 for 32-bit x86, where the
 // baseline has none (chosen at run time): the word copy of the permutation
 // is set up, unpacked, packed and wiped 16 bytes at a time instead of 4.

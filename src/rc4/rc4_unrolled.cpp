@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The unrolled RC4 backend: the core of rc4_unrolled_core.hpp, baseline
 // instruction set.
 #include "rc4/rc4_backends.hpp"

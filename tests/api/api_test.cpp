@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kalvex.hpp: the size checks and their messages, and agreement with the C
 // exports called directly, over random inputs (fixed seed).
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every AES backend of the list with the key aliasing the block, and the
 // choice among them (the known answers and the model, for AES and DES alike,
 // are in block_backends_test.cpp).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What an AES backend leaves on the stack below its caller: nothing that
 // depends on the key or the block.
 // Kept beside tests/residue because it also runs on aarch64 and s390x.

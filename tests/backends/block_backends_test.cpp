@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every backend of the two lists whose entries code one block in place with a
 // key (AES, and DES one block at a time), against the known answers of the
 // cipher's file and against tests/model over random keys and blocks. Both

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The CPU-feature mask (KALVEX_CLEAR_CPU): how its names are read, that the
 // features it names are gone from the cached word, and that the backend
 // choice then falls to the next backend in each list. CTest runs this binary

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every DES array backend, against the known answers of des.vec and against
 // tests/model over random keys, data and every array length that matters,
 // and the choice in both lists (the single-block backends run the checks

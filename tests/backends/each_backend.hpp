@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one parametrised backend test: a fixture over a family's backend list
 // (each entry forced in turn, those this machine cannot run skipped), and the
 // check that the family's choice is the list's first supported entry.

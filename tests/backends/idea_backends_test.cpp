@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every IDEA backend of the list, against the known answers of idea.vec and
 // against tests/model: key schedules, decryption tables, one block and many
 // blocks, over random and edge-case keys, tables and data (fixed seeds). The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every RC4 backend of the list, against the known answers of rc4.vec and
 // against tests/model over random keys, lengths and successive calls.
 #include "rc4/rc4_backends.hpp"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The CLI tests' oracle: codes all of standard input in memory with the C
  * exports called directly, as a host of the library would, and writes the
  * result to standard output.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Preloaded into the tool by the tests: open() with O_TMPFILE fails as on a
  * file system without unnamed files (EOPNOTSUPP), so that the tool's named
  * fallback runs on any file system. */

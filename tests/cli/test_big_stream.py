@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A 3 GiB input streamed through the tool in bounded memory.
 
 The input is a sparse file (no disk space used). The tool's RC4 output, one

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The kalvex tool end to end.
 
 KALVEX is the tool, KALVEX_REFERENCE the oracle that codes the same bytes

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The kalvex tool under signals, faults and races: no file is ever left
 behind, an existing output survives every failure intact, a replaced file
 keeps its mode and owner, and no key shows in a message or a core file."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The README's commands and examples run as written, and its links and
 those of docs/ lead somewhere.
 
@@ -57,9 +58,12 @@ class ReadmeExamples(unittest.TestCase):
         shutil.rmtree(self.dir, ignore_errors=True)
 
     def test_the_examples_are_in_the_readme_verbatim(self):
-        self.assertIn("```sh\n" + source("examples/tool_tour.sh") + "```", self.readme)
-        self.assertIn("```cpp\n" + source("examples/api_tour.cpp") + "```", self.readme)
-        self.assertIn("```c\n" + source("examples/minimal.c") + "```", self.readme)
+        # Verbatim after the file's licence line, which the README leaves out.
+        for language, path in (("sh", "examples/tool_tour.sh"), ("cpp", "examples/api_tour.cpp"),
+                               ("c", "examples/minimal.c")):
+            first, text = source(path).split("\n", 1)
+            self.assertIn("SPDX-License-Identifier: MIT", first, path)
+            self.assertIn("```%s\n%s```" % (language, text), self.readme, path)
 
     def test_the_minimal_c_example_runs(self):
         # The DES enciphering of "Now is t" and "he time " under 0123456789abcdef

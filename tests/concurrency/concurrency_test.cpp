@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // All fourteen exports from many threads at once. The threads share the keys
 // and the IdeaBlock subkey tables (only read) and each writes only its own
 // blocks, data and states; every result must equal the one computed

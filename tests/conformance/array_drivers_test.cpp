@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The four array drivers (EncodeArrayDES, DecodeArrayDES, EncodeArrayIdea,
 // DecodeArrayIdea) against the model.
 #include "harness.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The six single-block exports (EncodeDES, DecodeDES, EncodeIdea, DecodeIdea,
 // EncodeAes, DecodeAes) against the model.
 #include <cstring>

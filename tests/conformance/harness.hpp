@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // harness.hpp - shared pieces of the conformance tests: the argument shapes
 // they draw at random (the generator, hex and guarded buffers are the shared
 // ones of tests/support).

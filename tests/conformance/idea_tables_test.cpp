@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MakeIdeaKey and IdeaBlock against the model.
 #include <cstring>
 

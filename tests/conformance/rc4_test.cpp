@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MakeRC4Key and CodeRC4 against the model, and the behaviour that follows
 // from the stream indices restarting on every CodeRC4 call.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs one export or backend with its secret inputs (the key; for the block
 // ciphers the data too; the subkey table of IdeaBlock; the RC4 State) marked
 // undefined for valgrind's memcheck. Memcheck then reports every conditional

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hostile arguments at the C interface, on buffers that touch inaccessible
 // pages.
 //

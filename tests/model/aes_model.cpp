@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // aes_model.cpp - AES-128 byte by byte: the state is the block itself, byte i
 // in row i mod 4 and column i div 4; every field multiplication is a chain of
 // doublings, and the S-boxes are computed from their definition rather than

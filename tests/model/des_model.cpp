@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // des_model.cpp - DES exactly as FIPS 46-3 draws it: every value a vector of
 // single bits, one byte per bit, numbered from 1 like the standard's tables;
 // every permutation one look-up per output bit.

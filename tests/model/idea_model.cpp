@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // idea_model.cpp - IDEA on 16-bit words with the library's key schedule, whose
 // 25-bit rotation reads the 16 key bytes as a little-endian number.
 #include <cstdint>

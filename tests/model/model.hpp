@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // model.hpp - a plain, unoptimised model of the fourteen Kalvex exports, used
 // only as a test oracle.
 //

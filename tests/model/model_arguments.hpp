@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // model_arguments.hpp - how the model takes its open-array arguments: a
 // private copy of a value array, and the whole blocks of an in-place array.
 #ifndef KALVEX_TESTS_MODEL_ARGUMENTS_HPP

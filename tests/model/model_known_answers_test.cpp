@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The model against the known answers of tests/vectors, so that the oracle
 // every other suite trusts is itself pinned to the published values.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rc4_model.cpp - RC4 key scheduling and keystream, the stream indices
 // starting from zero on every CodeRC4 call.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // OpenSSL's libcrypto as a second opinion: first on the known-answer files
 // of tests/vectors (so a mistyped vector is caught independently of the
 // library), then

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RunOnStack(ResidueCall* call) for 32-bit Windows: calls the __stdcall
 // call->function with five 32-bit arguments pushed on the stack whose top is
 // call->stack_top (a callee of four pops four; the stack pointer is restored

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RunOnStack(ResidueCall* call) for Win64: calls call->function with five
 // integer arguments (rcx, rdx, r8, r9 and the stack) on the stack whose top is
 // call->stack_top, and records the registers the Win64 convention lets a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RunOnStack(ResidueCall* call): calls call->function with up to five
 // integer arguments on the stack whose top is call->stack_top, and records
 // the caller-saved registers the moment it returns.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A call on a stack of the test's own, with the caller-saved registers as
 // the callee left them (call_on_stack_x86_64.S).
 #pragma once

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The exports the painted-stack residue checks call, shared by the Linux
  * suite (residue_test.cpp) and the Windows program (residue_windows.c): one
  * name per kind of call, and the export each one calls. Include after

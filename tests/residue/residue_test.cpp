@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Nothing of a secret outlives an export: each export runs on a painted stack
 // of the test's own, once with each of two secrets (key, data, or the RC4
 // state and the IDEA table built from the key), and the two runs must leave

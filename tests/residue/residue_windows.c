@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* kalvex_residue: the painted-stack residue check of Kalvex.dll, run under
  * Wine. Every export runs on a stack of this program's own, once with each of
  * two secrets (key and data, or the RC4 state and the IDEA table made from the

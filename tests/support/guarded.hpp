@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Buffers that show a stray access: each one sits in its own mapping with an
 // inaccessible (PROT_NONE) page on either side and touches one of them, so
 // that reading or writing one element too far on that side faults at once.

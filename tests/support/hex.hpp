@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hex text and bytes: FromHex for the known-answer data, ToHex for
 // comparisons and failure messages.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader of the known-answer files in tests/vectors/*.vec.
 //
 // The format is that of Botan's .vec files: a line "[Name]" starts a section,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Calls of export-shaped functions (the exports themselves or their
 // tests/model counterparts, which share the signatures) on byte vectors: each
 // array passed with its own highest index.

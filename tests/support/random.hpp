@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The seeded generator of every randomised test: SplitMix64, which gives the
 // same sequence on every platform and standard library (the distributions of
 // <random> do not), so a failing case can be replayed from its seed.

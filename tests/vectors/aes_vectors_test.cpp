@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // AES-128: the FIPS-197 and SP 800-38A known answers (tests/vectors/aes.vec)
 // through the exports; the model's key expansion word by word and its
 // doubling (the model is the oracle of every backend; the library keeps no

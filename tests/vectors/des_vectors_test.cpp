@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DES through the exports: the published known answers (tests/vectors/des.vec)
 // one block at a time, the same tables through the array drivers, and the key properties
 // that follow from the key schedule (parity bits unused, weak and semi-weak

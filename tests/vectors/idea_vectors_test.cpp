@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // IDEA through the exports: the published test vector through IdeaBlock with
 // a table built here by the published key schedule, and the facts of this
 // library's own schedule seen through MakeIdeaKey, with its known answers

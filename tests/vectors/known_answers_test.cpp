@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every known answer of tests/vectors through the exports: each block-cipher
 // entry encoded and decoded, each RC4 entry coded by one MakeRC4Key and one
 // CodeRC4 call. The per-cipher files check what follows from each cipher's

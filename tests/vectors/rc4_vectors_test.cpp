@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RC4: the known answers of tests/vectors/rc4.vec (RFC 6229 keystreams and
 // the classic examples), each coded by one MakeRC4Key and one CodeRC4 call.
 #include <gtest/gtest.h>

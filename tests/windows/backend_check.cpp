@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kalvex_backend_check: every backend of every family that this CPU can run,
 // called directly (not through the exports, which take only the chosen one),
 // against the model of tests/model on random inputs and the edge cases that

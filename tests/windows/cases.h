@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Cases shared by the native recorder (record_cases.c, linked with
  * libkalvex.so) and the Windows host test (host_test.c, which loads
  * Kalvex.dll). The recorder draws random arguments for every export, runs

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # check_pe.sh OBJDUMP DLL FORMAT: reads the export and import directories of
 # a built Kalvex.dll with the mingw-w64 objdump and compares them with what
 # the legacy hosts rely on:

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* kalvex_host_test CASES: a Windows host of Kalvex.dll, run under Wine.
  *
  * It uses the DLL the way the legacy hosts do: LoadLibrary("Kalvex.dll"),

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* kalvex_linked_host CASES: a Windows host built the other way a C host is:
  * against include/kalvex.h and linked with the import library of
  * Kalvex.dll, so the loader binds its imports (by the plain names) when the

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* kalvex_record_cases FILE [COUNT]: draws COUNT random cases (default 3000)
  * spread over the fourteen exports of the native shared library, runs them
  * and records inputs and outputs in FILE for the Windows host test to replay.

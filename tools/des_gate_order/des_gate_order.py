@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Finds evaluation orders of the bit-sliced DES S-box circuits that keep few
 values live, for src/des/des_gate_order.hpp.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Maps the bit-sliced DES S-box circuits onto three-input logic gates, for
 src/des/des_ternary_circuits.hpp.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Streams an input through one cipher into an output in bounded memory, with
 // the semantics of the library's exports:
 //  - DES and IDEA: ECB over the whole 8-byte blocks (the array drivers), AES

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Exit codes of the kalvex tool and the error that carries one to main().
 #pragma once
 

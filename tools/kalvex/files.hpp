@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tool's files: the input (a file or standard input), the output (written
 // to a temporary file beside the target and renamed into place only when all
 // went well, or standard output), and key files read without echo.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hex text to bytes, with errors that say where the text goes wrong but never
 // repeat it (the text is key material).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kalvex: codes files and pipes with the Kalvex ciphers, byte for byte as the
 // library's exports do, and prints IDEA subkey tables.
 #include <poll.h>

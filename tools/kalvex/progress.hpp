@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A one-line progress bar on standard error, drawn only when standard error
 // is a terminal and the input is large, at most ten times a second.
 #pragma once

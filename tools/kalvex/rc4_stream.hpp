@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tool's RC4 stream: the library's own RC4 backend with the generator's
 // indices carried from one call to the next (the tool links the static
 // library's internal routines beside the exports), so that a file coded in

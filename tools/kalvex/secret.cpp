@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Memory that held key text is cleared before it is given back: every block
 // the tool frees through operator delete (the strings and vectors of the
 // argument parser, which copies each argument several times), and the stack

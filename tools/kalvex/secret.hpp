@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A byte buffer for key material that is wiped when it goes away, and the
 // wiping of memory that held key text.
 #pragma once

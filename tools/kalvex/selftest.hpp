@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Known-answer checks of every export, through the C++ API, run by
 // `kalvex selftest`.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 { Runs published vectors, round trips and the open-array cases through the
   Kalvex unit, proving that the library reads open arrays exactly as Free
   Pascal passes them. Prints "N passed, N failed". }

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Records the argument words a caller passes, so the Pascal test can show how
  * Free Pascal hands over open arrays under each calling convention. */
 #include <stdint.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C++ API's helpers that the C exports do not offer one to one, given C
 // names for the Python package: the continued RC4 keystream (kalvex::Rc4Stream)
 // and AES in ECB over a whole buffer. They reach the library only through

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Tests of the Python bindings against published vectors and the library's
 own facts, run on an installed package (the native library is the copy the
 package carries unless KALVEX_LIBRARY says otherwise).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Python bindings for the Kalvex cipher library.
 
 DES, IDEA (with the library's own key schedule), RC4 (whose stream indices

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Locating and loading the native Kalvex library, and the export prototypes.
 
 The library is, in this order:
