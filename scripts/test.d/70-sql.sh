@@ -39,7 +39,23 @@ if ! command -v pg_config >/dev/null ||
     echo "skipped: no PostgreSQL server headers (postgresql-server-dev-15)"
     exit 0
 fi
-module="$build/sql/postgres"
+# An out-of-tree build makes its own module, also where an in-tree build
+# (`make -C sql/postgres`, as the README has it) left one in the source
+# folder: a copy of the sources with such leftovers, built from elsewhere.
+mkdir -p "$work/src/sql" "$work/leftover-build"
+cp -r "$root/sql/postgres" "$root/sql/core" "$work/src/sql/"
+echo "an in-tree build's module" >"$work/src/sql/postgres/kalvex.so"
+echo "an in-tree build's object" >"$work/src/sql/postgres/kalvex_pg.o"
+make -s -C "$work/leftover-build" -f "$work/src/sql/postgres/Makefile" \
+    KALVEX_LIB="$build/src/libkalvex.a" KALVEX_INCLUDE="$root/include" >/dev/null
+file -b "$work/leftover-build/kalvex.so" 2>&1 | grep -q '^ELF.*shared object' || {
+    echo "an out-of-tree build did not build its own kalvex.so beside an in-tree build's" >&2
+    exit 1
+}
+echo "ok   an out-of-tree build makes its own module, whatever the source folder holds"
+
+# The module tested is the one built here and now, in a folder of its own.
+module="$work/pg-module"
 mkdir -p "$module"
 make -s -C "$module" -f "$root/sql/postgres/Makefile" KALVEX_LIB="$build/src/libkalvex.a" \
     KALVEX_INCLUDE="$root/include"

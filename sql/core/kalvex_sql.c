@@ -23,9 +23,6 @@
 #define KALVEX_SQL_RC4_MAX_KEY 256
 #define KALVEX_SQL_MAX_CALL ((size_t)INT32_MAX)
 
-/* The most bytes of a caller's text quoted in a message. */
-#define KALVEX_SQL_QUOTE_MAX 40
-
 #if defined(__GNUC__) || defined(__clang__)
 #define KALVEX_SQL_PRINTF __attribute__((format(printf, 2, 3)))
 #else
@@ -38,25 +35,6 @@ KALVEX_SQL_PRINTF static int fail(kalvex_sql_error *err, const char *format, ...
     vsnprintf(err->text, sizeof err->text, format, args);
     va_end(args);
     return 0;
-}
-
-/* Copies at most KALVEX_SQL_QUOTE_MAX bytes of the caller's text for a
- * message, each byte outside printable ASCII as '?': the message must be
- * valid in any client encoding, and a cut through a multi-byte character
- * would not be. */
-static void quote(char *out, size_t out_size, const char *text, size_t text_len) {
-    size_t n = text_len < KALVEX_SQL_QUOTE_MAX ? text_len : KALVEX_SQL_QUOTE_MAX;
-    size_t k;
-    if (n + 4 > out_size) n = out_size - 4;
-    for (k = 0; k < n; ++k) {
-        const unsigned char c = (unsigned char)text[k];
-        out[k] = (c >= 0x20 && c < 0x7f) ? (char)c : '?';
-    }
-    if (n < text_len) {
-        memcpy(out + n, "...", 3);
-        n += 3;
-    }
-    out[n] = '\0';
 }
 
 static int equal_ignoring_case(const char *name, size_t name_len, const char *lower) {
@@ -79,7 +57,6 @@ int kalvex_sql_parse_cipher(const char *name, size_t name_len, kalvex_sql_cipher
                   {"idea", KALVEX_SQL_IDEA},
                   {"aes", KALVEX_SQL_AES},
                   {"rc4", KALVEX_SQL_RC4}};
-    char shown[KALVEX_SQL_QUOTE_MAX + 4];
     size_t k;
     for (k = 0; k < sizeof kNames / sizeof kNames[0]; ++k) {
         if (equal_ignoring_case(name, name_len, kNames[k].name)) {
@@ -87,8 +64,9 @@ int kalvex_sql_parse_cipher(const char *name, size_t name_len, kalvex_sql_cipher
             return 1;
         }
     }
-    quote(shown, sizeof shown, name, name_len);
-    return fail(err, "kalvex: unknown cipher '%s' (des, idea, aes or rc4)", shown);
+    return fail(err,
+                "kalvex: unknown cipher (not shown, as it may be a key); "
+                "the ciphers are des, idea, aes and rc4");
 }
 
 int kalvex_sql_check_key(kalvex_sql_cipher cipher, size_t key_len, kalvex_sql_error *err) {
@@ -110,6 +88,28 @@ int kalvex_sql_check_key(kalvex_sql_cipher cipher, size_t key_len, kalvex_sql_er
     return fail(err, "kalvex: unknown cipher");
 }
 
+static int is_hex_digit(uint8_t c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+void kalvex_sql_hint_hex_key(const uint8_t *key, size_t key_len, const char *forms,
+                             kalvex_sql_error *err) {
+    const size_t used = strlen(err->text);
+    size_t k;
+    if (key_len > KALVEX_SQL_HEX_KEY_MAX) return;
+    k = key_len >= 2 && key[0] == '0' && (key[1] == 'x' || key[1] == 'X') ? 2 : 0;
+    if (k == key_len) return; /* no digit at all */
+    for (; k < key_len; ++k) {
+        if (!is_hex_digit(key[k])) return;
+    }
+    snprintf(err->text + used, sizeof err->text - used,
+             " (all hex digits: a key in hex is written %s)", forms);
+}
+
+int kalvex_sql_not_bytes(const char *what, const char *type, kalvex_sql_error *err) {
+    return fail(err, "kalvex: the %s is %s, not bytes: give a BLOB (x'...') or TEXT", what, type);
+}
+
 int kalvex_sql_check_data(kalvex_sql_cipher cipher, size_t data_len, kalvex_sql_error *err) {
     if (cipher != KALVEX_SQL_RC4 || data_len <= KALVEX_SQL_MAX_CALL) return 1;
     return fail(err,
@@ -124,11 +124,7 @@ int kalvex_sql_check_pieces(const int32_t *pieces, size_t count, size_t data_len
     unsigned long long sum = 0;
     size_t k;
     for (k = 0; k < count; ++k) {
-        if (pieces[k] < 0) {
-            char number[16];
-            snprintf(number, sizeof number, "%ld", (long)pieces[k]);
-            return kalvex_sql_piece_negative(k, number, strlen(number), err);
-        }
+        if (pieces[k] < 0) return kalvex_sql_piece_negative(k, err);
         sum += (unsigned long long)pieces[k];
     }
     if (sum != (unsigned long long)data_len) {
@@ -146,25 +142,19 @@ int kalvex_sql_pieces_not_a_list(kalvex_sql_error *err) {
     return fail(err, "kalvex: the pieces must be a one-dimensional array");
 }
 
-int kalvex_sql_pieces_not_numbers(const char *text, size_t text_len, kalvex_sql_error *err) {
-    char shown[KALVEX_SQL_QUOTE_MAX + 4];
-    quote(shown, sizeof shown, text, text_len);
-    return fail(err, "kalvex: the pieces must be byte counts separated by commas, got '%s'", shown);
+int kalvex_sql_pieces_not_numbers(kalvex_sql_error *err) {
+    return fail(err,
+                "kalvex: the pieces must be byte counts separated by commas, as '16,16,5' or "
+                "'[16,16,5]' (the text given is not shown, as it may be a key)");
 }
 
-int kalvex_sql_piece_negative(size_t index, const char *number, size_t number_len,
-                              kalvex_sql_error *err) {
-    char shown[KALVEX_SQL_QUOTE_MAX + 4];
-    quote(shown, sizeof shown, number, number_len);
-    return fail(err, "kalvex: piece %zu is %s bytes; a piece cannot be negative", index + 1, shown);
+int kalvex_sql_piece_negative(size_t index, kalvex_sql_error *err) {
+    return fail(err, "kalvex: piece %zu is negative; a piece is a count of bytes", index + 1);
 }
 
-int kalvex_sql_piece_too_long(size_t index, const char *number, size_t number_len,
-                              kalvex_sql_error *err) {
-    char shown[KALVEX_SQL_QUOTE_MAX + 4];
-    quote(shown, sizeof shown, number, number_len);
-    return fail(err, "kalvex: piece %zu has %s bytes; one CodeRC4 call takes at most %zu",
-                index + 1, shown, KALVEX_SQL_MAX_CALL);
+int kalvex_sql_piece_too_long(size_t index, kalvex_sql_error *err) {
+    return fail(err, "kalvex: piece %zu is more than one CodeRC4 call takes (%zu bytes)", index + 1,
+                KALVEX_SQL_MAX_CALL);
 }
 
 typedef void(KALVEX_CALL *array_driver)(uint8_t *, int32_t, const uint8_t *, int32_t, int32_t);

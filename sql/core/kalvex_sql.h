@@ -40,12 +40,30 @@ typedef struct {
     char text[KALVEX_SQL_MESSAGE_SIZE];
 } kalvex_sql_error;
 
-/* "des", "idea", "aes" or "rc4" in any case; `name` need not end in NUL. */
+/* "des", "idea", "aes" or "rc4" in any case; `name` need not end in NUL.
+ * The message names the four and never repeats the name given: a key put
+ * in the wrong argument would end up in the server's log. */
 int kalvex_sql_parse_cipher(const char *name, size_t name_len, kalvex_sql_cipher *cipher,
                             kalvex_sql_error *err);
 
 /* DES: 8 bytes; IDEA and AES: 16; RC4: 1 to 256 (the key length is KeyLen). */
 int kalvex_sql_check_key(kalvex_sql_cipher cipher, size_t key_len, kalvex_sql_error *err);
+
+/* Keys longer than this are never a key written in hex by mistake (the
+ * longest key, 256 bytes, has 512 digits), so they need not be read. */
+#define KALVEX_SQL_HEX_KEY_MAX 514
+
+/* After kalvex_sql_check_key failed: when the key's bytes are hex digits
+ * (after an optional "0x"), a key meant in hex was most likely given as
+ * text, and the message gets a hint in the engine's own words, `forms`
+ * ("'\x...' or decode('...', 'hex')"). The digits are not repeated. */
+void kalvex_sql_hint_hex_key(const uint8_t *key, size_t key_len, const char *forms,
+                             kalvex_sql_error *err);
+
+/* SQLite: a key or data is bytes; a number (`type` "an INTEGER", "a REAL")
+ * is refused rather than taken as its decimal text. `what` is "key" or
+ * "data". Always returns 0. */
+int kalvex_sql_not_bytes(const char *what, const char *type, kalvex_sql_error *err);
 
 /* RC4 without pieces is one CodeRC4 call, which takes at most INT32_MAX
  * bytes; the block ciphers take any size. */
@@ -58,15 +76,13 @@ int kalvex_sql_check_pieces(const int32_t *pieces, size_t count, size_t data_len
 
 /* Messages for the pieces forms only one engine has: a NULL element or a
  * multi-dimensional array (PostgreSQL), text that is not a list of numbers
- * or a number out of the int32 range (SQLite). They always return 0. */
+ * or a number out of the int32 range (SQLite). They always return 0, and
+ * none repeats the caller's text (it may be a key in the wrong argument). */
 int kalvex_sql_piece_is_null(size_t index, kalvex_sql_error *err);
 int kalvex_sql_pieces_not_a_list(kalvex_sql_error *err);
-int kalvex_sql_pieces_not_numbers(const char *text, size_t text_len, kalvex_sql_error *err);
-/* `number` is the piece as the caller wrote it (digits, a sign). */
-int kalvex_sql_piece_negative(size_t index, const char *number, size_t number_len,
-                              kalvex_sql_error *err);
-int kalvex_sql_piece_too_long(size_t index, const char *number, size_t number_len,
-                              kalvex_sql_error *err);
+int kalvex_sql_pieces_not_numbers(kalvex_sql_error *err);
+int kalvex_sql_piece_negative(size_t index, kalvex_sql_error *err);
+int kalvex_sql_piece_too_long(size_t index, kalvex_sql_error *err);
 
 /* Called between chunks of a long ECB run (1 MiB each), so a host can look
  * for a cancel request; NULL for none. It may leave by longjmp (PostgreSQL's

@@ -74,6 +74,23 @@ static void close_key(pg_key key) {
     pfree(key.value);
 }
 
+/* A bytea literal without "\x" is taken as text, so '0123456789abcdef' is
+ * 16 bytes of ASCII: a wrong-length key of hex digits gets a hint. */
+#define KALVEX_PG_HEX_FORMS "'\\x...' or decode('...', 'hex')"
+
+/* Raises the error of a key of the wrong length. */
+static void raise_key_error(Datum key_datum, kalvex_sql_error *err) pg_attribute_noreturn();
+
+static void raise_key_error(Datum key_datum, kalvex_sql_error *err) {
+    if (datum_bytes(key_datum) <= KALVEX_SQL_HEX_KEY_MAX) {
+        const pg_key key = open_key(key_datum);
+        kalvex_sql_hint_hex_key((const uint8_t *)VARDATA_ANY(key.value),
+                                VARSIZE_ANY_EXHDR(key.value), KALVEX_PG_HEX_FORMS, err);
+        close_key(key);
+    }
+    raise_error(err);
+}
+
 static void poll_interrupts(void *context) {
     (void)context;
     CHECK_FOR_INTERRUPTS();
@@ -88,11 +105,12 @@ static Datum code_value(FunctionCallInfo fcinfo, int encode) {
     bytea *data;
     pg_key key;
 
-    if (!kalvex_sql_parse_cipher(VARDATA_ANY(name), VARSIZE_ANY_EXHDR(name), &cipher, &err) ||
-        !kalvex_sql_check_key(cipher, datum_bytes(key_datum), &err) ||
-        !kalvex_sql_check_data(cipher, datum_bytes(data_datum), &err)) {
+    if (!kalvex_sql_parse_cipher(VARDATA_ANY(name), VARSIZE_ANY_EXHDR(name), &cipher, &err)) {
         raise_error(&err);
     }
+    if (!kalvex_sql_check_key(cipher, datum_bytes(key_datum), &err))
+        raise_key_error(key_datum, &err);
+    if (!kalvex_sql_check_data(cipher, datum_bytes(data_datum), &err)) raise_error(&err);
     data = writable_data(data_datum);
     key = open_key(key_datum);
     PG_TRY();
@@ -140,9 +158,11 @@ Datum kalvex_rc4(PG_FUNCTION_ARGS) {
         kalvex_sql_piece_is_null(null_at, &err);
         raise_error(&err);
     }
+    if (!kalvex_sql_check_key(KALVEX_SQL_RC4, datum_bytes(key_datum), &err)) {
+        raise_key_error(key_datum, &err);
+    }
     /* int4 elements have no alignment padding: the data is an int32 array. */
-    if (!kalvex_sql_check_key(KALVEX_SQL_RC4, datum_bytes(key_datum), &err) ||
-        !kalvex_sql_check_pieces((const int32_t *)ARR_DATA_PTR(pieces), count,
+    if (!kalvex_sql_check_pieces((const int32_t *)ARR_DATA_PTR(pieces), count,
                                  datum_bytes(data_datum), &err)) {
         raise_error(&err);
     }

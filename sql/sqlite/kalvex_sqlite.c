@@ -7,11 +7,14 @@
  *   .load ./kalvex
  *   SELECT kalvex_decode('des', data, X'0123456789abcdef') FROM t;
  *
- * Data and keys are BLOBs (a TEXT value counts as its bytes); the result is
- * a BLOB. A NULL argument gives NULL. SQLite has no arrays, so the pieces of
- * kalvex_rc4 are text: byte counts separated by commas, "16,16,5" as the
- * tool's --pieces takes them, optionally in brackets, "[16,16,5]", which is
- * what json_array() makes; an INTEGER reads as its text, one piece.
+ * Data and keys are BLOBs, or TEXT, which counts as its UTF-8 bytes in a
+ * database of any encoding, so that 'Key' is the same key as for the tool
+ * (a UTF-16 database holds its text as UTF-16 bytes); an INTEGER or REAL is
+ * refused, as a key or data is bytes. The result is a BLOB. A NULL argument
+ * gives NULL. SQLite has no arrays, so the pieces of kalvex_rc4 are text:
+ * byte counts separated by commas, "16,16,5" as the tool's --pieces takes
+ * them, optionally in brackets, "[16,16,5]", which is what json_array()
+ * makes; an INTEGER reads as its text, one piece.
  *
  * The functions are registered deterministic (usable in indexes, generated
  * columns and partial-index conditions) and innocuous (usable from views,
@@ -38,17 +41,50 @@ static int any_null(int argc, sqlite3_value **argv) {
     return 0;
 }
 
-/* A blob argument: the bytes first, then the count, as SQLite asks. */
+/* A key or data argument: its bytes and their count. */
 typedef struct {
     const uint8_t *bytes;
     size_t size;
 } blob_arg;
 
-static blob_arg get_blob(sqlite3_value *value) {
-    blob_arg arg;
-    arg.bytes = (const uint8_t *)sqlite3_value_blob(value);
-    arg.size = (size_t)sqlite3_value_bytes(value);
-    return arg;
+/* The bytes of a BLOB, or the UTF-8 bytes of a TEXT (sqlite3_value_text
+ * converts from the database's encoding, and sqlite3_value_bytes after it
+ * counts the converted bytes). Returns 1; 0 with a message for a number;
+ * -1 when out of memory (a conversion allocates). */
+static int get_bytes(sqlite3_value *value, const char *what, blob_arg *arg, kalvex_sql_error *err) {
+    switch (sqlite3_value_type(value)) {
+        case SQLITE_INTEGER:
+            return kalvex_sql_not_bytes(what, "an INTEGER", err);
+        case SQLITE_FLOAT:
+            return kalvex_sql_not_bytes(what, "a REAL", err);
+        case SQLITE_TEXT:
+            arg->bytes = sqlite3_value_text(value);
+            break;
+        default:
+            arg->bytes = (const uint8_t *)sqlite3_value_blob(value);
+            break;
+    }
+    arg->size = (size_t)sqlite3_value_bytes(value);
+    /* An empty BLOB has no address; anything else without one is a failed
+     * allocation. */
+    return arg->bytes != NULL || arg->size == 0 ? 1 : -1;
+}
+
+/* The data and the key, then the key's length for `cipher`: 1 when they are
+ * good; else the error or the out-of-memory result is set and 0 returned. */
+static int get_data_and_key(sqlite3_context *context, sqlite3_value *data_value,
+                            sqlite3_value *key_value, kalvex_sql_cipher cipher, blob_arg *data,
+                            blob_arg *key) {
+    kalvex_sql_error err;
+    int got = get_bytes(data_value, "data", data, &err);
+    if (got > 0) got = get_bytes(key_value, "key", key, &err);
+    if (got > 0 && !kalvex_sql_check_key(cipher, key->size, &err)) {
+        kalvex_sql_hint_hex_key(key->bytes, key->size, "x'...'", &err);
+        got = 0;
+    }
+    if (got < 0) sqlite3_result_error_nomem(context);
+    if (got == 0) raise_error(context, &err);
+    return got > 0;
 }
 
 /* A private copy of the data to code in place, handed over as the result
@@ -87,11 +123,12 @@ static void code_value(sqlite3_context *context, int argc, sqlite3_value **argv)
         sqlite3_result_error_nomem(context);
         return;
     }
-    data = get_blob(argv[1]);
-    key = get_blob(argv[2]);
-    if (!kalvex_sql_parse_cipher(name, (size_t)sqlite3_value_bytes(argv[0]), &cipher, &err) ||
-        !kalvex_sql_check_key(cipher, key.size, &err) ||
-        !kalvex_sql_check_data(cipher, data.size, &err)) {
+    if (!kalvex_sql_parse_cipher(name, (size_t)sqlite3_value_bytes(argv[0]), &cipher, &err)) {
+        raise_error(context, &err);
+        return;
+    }
+    if (!get_data_and_key(context, argv[1], argv[2], cipher, &data, &key)) return;
+    if (!kalvex_sql_check_data(cipher, data.size, &err)) {
         raise_error(context, &err);
         return;
     }
@@ -112,7 +149,7 @@ static int is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == 
 static int parse_pieces(const char *text, size_t size, int32_t **out, size_t *count,
                         kalvex_sql_error *err) {
     const char *p = text, *end = text + size;
-    size_t commas = 0, n = 0, k, number_len;
+    size_t commas = 0, n = 0, k;
     int32_t *pieces;
     int bracket = 0;
 
@@ -126,7 +163,7 @@ static int parse_pieces(const char *text, size_t size, int32_t **out, size_t *co
     }
     while (end > p && is_space(end[-1])) --end;
     if (bracket) {
-        if (end == p || end[-1] != ']') return kalvex_sql_pieces_not_numbers(text, size, err);
+        if (end == p || end[-1] != ']') return kalvex_sql_pieces_not_numbers(err);
         --end;
     }
     while (p < end && is_space(*p)) ++p;
@@ -135,11 +172,9 @@ static int parse_pieces(const char *text, size_t size, int32_t **out, size_t *co
     pieces = (int32_t *)sqlite3_malloc64((commas + 1) * sizeof *pieces);
     if (pieces == NULL) return -1;
     for (;;) {
-        const char *number;
         int negative = 0, digits = 0;
         long long value = 0;
         while (p < end && is_space(*p)) ++p;
-        number = p;
         if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
         while (p < end && *p >= '0' && *p <= '9') {
             /* Stops growing past the int32 range; only the range matters. */
@@ -147,16 +182,14 @@ static int parse_pieces(const char *text, size_t size, int32_t **out, size_t *co
             ++p;
             ++digits;
         }
-        number_len = (size_t)(p - number);
         while (p < end && is_space(*p)) ++p;
         if (digits == 0 || (p < end && *p != ',')) {
             sqlite3_free(pieces);
-            return kalvex_sql_pieces_not_numbers(text, size, err);
+            return kalvex_sql_pieces_not_numbers(err);
         }
         if (value > INT32_MAX) {
             sqlite3_free(pieces);
-            return negative ? kalvex_sql_piece_negative(n, number, number_len, err)
-                            : kalvex_sql_piece_too_long(n, number, number_len, err);
+            return negative ? kalvex_sql_piece_negative(n, err) : kalvex_sql_piece_too_long(n, err);
         }
         pieces[n++] = (int32_t)(negative ? -value : value);
         if (p == end) break;
@@ -177,15 +210,10 @@ static void code_rc4_pieces(sqlite3_context *context, int argc, sqlite3_value **
     int parsed;
 
     if (any_null(argc, argv)) return;
-    data = get_blob(argv[0]);
-    key = get_blob(argv[1]);
+    if (!get_data_and_key(context, argv[0], argv[1], KALVEX_SQL_RC4, &data, &key)) return;
     text = (const char *)sqlite3_value_text(argv[2]);
     if (text == NULL) {
         sqlite3_result_error_nomem(context);
-        return;
-    }
-    if (!kalvex_sql_check_key(KALVEX_SQL_RC4, key.size, &err)) {
-        raise_error(context, &err);
         return;
     }
     parsed = parse_pieces(text, (size_t)sqlite3_value_bytes(argv[2]), &pieces, &count, &err);

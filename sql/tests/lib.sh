@@ -44,6 +44,27 @@ sql_finish() {
     echo "$1: all checks passed"
 }
 
+# What of libkalvex a module needs at run time, as ldd lists it: nothing for
+# a module that carries the library. A file that is missing, or that ldd
+# cannot read (no C library listed), gives a line that says so, never the
+# empty answer.
+sql_needed_libkalvex() {
+    local listing
+    [[ -f "$1" ]] || {
+        echo "no such file: $1"
+        return
+    }
+    listing="$(ldd "$1" 2>&1)" || {
+        echo "ldd failed: $listing"
+        return
+    }
+    grep -q 'libc\.so' <<<"$listing" || {
+        echo "ldd lists no C library: $listing"
+        return
+    }
+    grep libkalvex <<<"$listing" || true
+}
+
 # The bytes of a file as lower-case hex, on one line.
 sql_hex() { od -An -v -tx1 "$1" | tr -d ' \n'; }
 

@@ -18,6 +18,7 @@
 # as the postgres user when started by root, since initdb refuses root.
 sql_pg_data=""
 sql_pg_run=""
+sql_pg_tree="" # the private tree (its paths are the installation's under it)
 
 sql_as_pg() {
     if [[ $(id -u) -eq 0 ]]; then
@@ -35,6 +36,7 @@ sql_pg_start() {
     sharedir="$(pg_config --sharedir)"
     pkglibdir="$(pg_config --pkglibdir)"
     tree="$work/pg-tree"
+    sql_pg_tree="$tree"
     # The postgres user reads the tree and the test's files: whatever the
     # caller's umask, they are made readable.
     umask 022

@@ -32,7 +32,7 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 sql_check "the module carries the library (no libkalvex.so needed)" "" \
-    "$(ldd "$module/kalvex.so" | grep libkalvex || true)"
+    "$(sql_needed_libkalvex "$module/kalvex.so")"
 sql_check "the module exports only its SQL entry points" \
     "Pg_magic_func kalvex_decode kalvex_encode kalvex_rc4 pg_finfo_kalvex_decode pg_finfo_kalvex_encode pg_finfo_kalvex_rc4" \
     "$(nm -D --defined-only "$module/kalvex.so" | awk '$2 == "T" {print $3}' | sort | xargs)"
@@ -41,6 +41,18 @@ sql_make_cases "$tool" "$work"
 sql_pg_start "$work" "$module" "$root/sql/postgres/Makefile" \
     "max_worker_processes = 8" "max_parallel_workers = 8"
 sql_psql -c "CREATE EXTENSION kalvex"
+
+# The server runs the module built in MODULE_BUILD_DIR, from the private
+# tree: the installed file is that one, and the backend that called a
+# function has exactly that file mapped (not one of the source tree or of
+# the system).
+installed_module="$sql_pg_tree$(pg_config --pkglibdir)/kalvex.so"
+sql_check "the private tree holds the module just built" "same" \
+    "$(cmp -s "$module/kalvex.so" "$installed_module" && echo same || echo "differs or missing")"
+sql_check "the server runs the module of the private tree" "$(realpath "$installed_module")" \
+    "$(sql_psql -c "SELECT kalvex_encode('des', '\\x00', '\\x0000000000000000')" \
+        -c "SELECT pg_read_file('/proc/self/maps')" | awk '/kalvex[^\/]*\.so/ {print $6}' | sort -u |
+        xargs -r -n1 realpath)"
 sql_psql <<'SQL'
 CREATE TABLE cases (id int PRIMARY KEY, cipher text, key bytea, plain bytea, encoded bytea,
                     decoded bytea, pieces int[]);
@@ -139,7 +151,8 @@ SQL
 # Every bad argument is an ERROR with SQLSTATE 22023 and the message below:
 # the statements as written, then the pieces of kalvex_rc4 over one 10-byte
 # value and one key.
-sql_check "errors: SQLSTATE and message" "" "$(sql_psql <<'SQL'
+sql_check "errors: SQLSTATE and message" "" "$(sql_psql -v unknown_cipher="kalvex: unknown cipher \
+(not shown, as it may be a key); the ciphers are des, idea, aes and rc4" <<'SQL'
 CREATE FUNCTION pg_temp.error_of(statement text) RETURNS text LANGUAGE plpgsql AS $$
 BEGIN
     EXECUTE statement;
@@ -160,16 +173,21 @@ WITH statements(statement, message) AS (VALUES
    'kalvex: an RC4 key has 1 to 256 bytes, got 0'),
   ($q$SELECT kalvex_decode('Rc4', '\x00', decode(repeat('01', 257), 'hex'))$q$,
    'kalvex: an RC4 key has 1 to 256 bytes, got 257'),
-  ($q$SELECT kalvex_encode('blowfish', '\x00', '\x01')$q$,
-   $m$kalvex: unknown cipher 'blowfish' (des, idea, aes or rc4)$m$),
-  ($q$SELECT kalvex_encode('', '\x00', '\x01')$q$,
-   $m$kalvex: unknown cipher '' (des, idea, aes or rc4)$m$),
-  ($q$SELECT kalvex_decode(' des', '\x00', '\x0102030405060708')$q$,
-   $m$kalvex: unknown cipher ' des' (des, idea, aes or rc4)$m$),
-  ($q$SELECT kalvex_decode('dés', '\x00', '\x0102030405060708')$q$,
-   $m$kalvex: unknown cipher 'd??s' (des, idea, aes or rc4)$m$),
-  ($q$SELECT kalvex_decode(repeat('x', 100), '\x00', '\x01')$q$,
-   $m$kalvex: unknown cipher 'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx...' (des, idea, aes or rc4)$m$),
+  -- A key of hex digits without \x is text: the message says how to write it.
+  ($q$SELECT kalvex_encode('des', '\x00', '0123456789abcdef')$q$,
+   $m$kalvex: a DES key has 8 bytes, got 16 (all hex digits: a key in hex is written '\x...' or decode('...', 'hex'))$m$),
+  ($q$SELECT kalvex_decode('idea', '\x00', '0x000102030405060708090a0b0c0d0e0f')$q$,
+   $m$kalvex: an IDEA key has 16 bytes, got 34 (all hex digits: a key in hex is written '\x...' or decode('...', 'hex'))$m$),
+  ($q$SELECT kalvex_rc4('\x00', repeat('ab', 150)::bytea, '{1}')$q$,
+   $m$kalvex: an RC4 key has 1 to 256 bytes, got 300 (all hex digits: a key in hex is written '\x...' or decode('...', 'hex'))$m$),
+  ($q$SELECT kalvex_encode('des', '\x00', 'not-hex!0123')$q$,
+   'kalvex: a DES key has 8 bytes, got 12'),
+  -- No message repeats the cipher's text: it may be a key in the wrong place.
+  ($q$SELECT kalvex_encode('blowfish', '\x00', '\x01')$q$, :'unknown_cipher'),
+  ($q$SELECT kalvex_encode('', '\x00', '\x01')$q$, :'unknown_cipher'),
+  ($q$SELECT kalvex_decode(' des', '\x00', '\x0102030405060708')$q$, :'unknown_cipher'),
+  ($q$SELECT kalvex_decode('dés', '\x00', '\x0102030405060708')$q$, :'unknown_cipher'),
+  ($q$SELECT kalvex_encode('my-rc4-passphrase-2007', '\x00', '\x01')$q$, :'unknown_cipher'),
   ($q$SELECT kalvex_rc4('\x00010203', '\x01', '{{1,1},{1,1}}')$q$,
    'kalvex: the pieces must be a one-dimensional array'),
   ($q$SELECT kalvex_rc4('\x00010203', '\x', '{4}')$q$,
@@ -179,7 +197,7 @@ WITH statements(statement, message) AS (VALUES
   ('{3,4,4}', 'kalvex: the pieces add up to 11 bytes but the data has 10'),
   ('{}', 'kalvex: the pieces add up to 0 bytes but the data has 10'),
   ('{2147483647,2147483647}', 'kalvex: the pieces add up to 4294967294 bytes but the data has 10'),
-  ('{3,-1,8}', 'kalvex: piece 2 is -1 bytes; a piece cannot be negative'),
+  ('{3,-1,8}', 'kalvex: piece 2 is negative; a piece is a count of bytes'),
   ('{3,NULL,7}', 'kalvex: piece 2 is NULL')
 )
 SELECT format(E'%s\n       got:  %s\n       want: %s', statement, got, want)

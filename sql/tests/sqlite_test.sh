@@ -24,7 +24,7 @@ sql_lite() {
 }
 
 sql_check "the module carries the library (no libkalvex.so needed)" "" \
-    "$(ldd "$extension" | grep libkalvex || true)"
+    "$(sql_needed_libkalvex "$extension")"
 sql_check "the module exports only its entry point" "sqlite3_kalvex_init" \
     "$(nm -D --defined-only "$extension" | awk '$2 == "T" {print $3}' | xargs)"
 
@@ -59,6 +59,42 @@ SELECT name FROM (
 ) WHERE NOT ok;
 SQL
 )"
+
+# TEXT counts as its UTF-8 bytes whatever the database's encoding: a UTF-16
+# database holds text as UTF-16, and the functions must still see the bytes
+# the tool sees (the keys of 8 and 16 UTF-8 bytes below are 14 and 30 bytes
+# in UTF-16). The text comes from a table column and the keys are literals,
+# as in an UPDATE; the answers are the tool's on the UTF-8 bytes.
+text='Grüße aus Köln, 東京!'
+declare -A text_keys=([des]='schlüss' [idea]='Schlüssel-16byt' [aes]='Schlüssel-16byt' [rc4]='clé')
+printf '%s' "$text" >"$work/text"
+text_query="SELECT (SELECT encoding FROM pragma_encoding),"
+want_text=""
+for cipher in des idea aes rc4; do
+    key="${text_keys[$cipher]}"
+    for direction in encode decode; do
+        "$tool" "$direction" --cipher "$cipher" --key "$(printf '%s' "$key" | od -An -v -tx1 | tr -d ' \n')" \
+            --in "$work/text" --out "$work/text.$cipher.$direction" --no-progress
+        want_text+="$(sql_hex "$work/text.$cipher.$direction")|"
+        text_query+=" lower(hex(kalvex_$direction('$cipher', body, '$key'))),"
+    done
+done
+"$tool" encode --cipher rc4 --key "$(printf 'clé' | od -An -v -tx1 | tr -d ' \n')" --pieces 3,23 \
+    --in "$work/text" --out "$work/text.pieces" --no-progress
+want_text+="$(sql_hex "$work/text.pieces")"
+text_query+=" lower(hex(kalvex_rc4(body, 'clé', '3,23'))) FROM t;"
+for encoding in UTF-8 UTF-16le UTF-16be; do
+    rm -f "$work/text.db"
+    sql_check "TEXT as its UTF-8 bytes in a $encoding database" "$encoding|$want_text" \
+        "$(sqlite3 -bail -batch "$work/text.db" 2>&1 <<SQL
+PRAGMA encoding = '$encoding';
+CREATE TABLE t (body TEXT);
+INSERT INTO t VALUES ('$text');
+.load $extension
+$text_query
+SQL
+)"
+done
 
 total=$sql_case_count
 single=$((sql_case_count - sql_piece_case_count))
@@ -118,8 +154,16 @@ SQL
 )"
 
 # Every bad argument is an error with the same message as in PostgreSQL.
+# No message repeats the text of an argument (a key given in the cipher's or
+# the pieces' place would be logged); they name the valid choices instead.
+# A number is no key and no data; a key of hex digits given as text is
+# pointed at the x'...' literal.
+unknown_cipher="kalvex: unknown cipher (not shown, as it may be a key); the ciphers are des, idea, aes and rc4"
+not_pieces="kalvex: the pieces must be byte counts separated by commas, as '16,16,5' or '[16,16,5]' (the text given is not shown, as it may be a key)"
 while IFS='|' read -r statement message; do
     [[ -z "$statement" ]] && continue
+    message="${message/UNKNOWN_CIPHER/$unknown_cipher}"
+    message="${message/NOT_PIECES/$not_pieces}"
     status=0
     output="$(sql_lite <<<"$statement" 2>&1)" || status=$?
     sql_check "error: $statement" "failed: $message" \
@@ -131,20 +175,32 @@ SELECT kalvex_encode('idea', x'00', x'0102030405060708');|kalvex: an IDEA key ha
 SELECT kalvex_decode('AES', x'00', zeroblob(24));|kalvex: an AES key has 16 bytes, got 24
 SELECT kalvex_encode('rc4', x'00', x'');|kalvex: an RC4 key has 1 to 256 bytes, got 0
 SELECT kalvex_decode('Rc4', x'00', zeroblob(257));|kalvex: an RC4 key has 1 to 256 bytes, got 257
-SELECT kalvex_encode('blowfish', x'00', x'01');|kalvex: unknown cipher 'blowfish' (des, idea, aes or rc4)
-SELECT kalvex_encode('', x'00', x'01');|kalvex: unknown cipher '' (des, idea, aes or rc4)
-SELECT kalvex_decode('dés', x'00', x'0102030405060708');|kalvex: unknown cipher 'd??s' (des, idea, aes or rc4)
+SELECT kalvex_encode('des', x'00', '0123456789abcdef');|kalvex: a DES key has 8 bytes, got 16 (all hex digits: a key in hex is written x'...')
+SELECT kalvex_encode('aes', x'00', '0x000102030405060708090A0B0C0D0E0F');|kalvex: an AES key has 16 bytes, got 34 (all hex digits: a key in hex is written x'...')
+SELECT kalvex_rc4(x'00', printf('%.300c', 'a'), '1');|kalvex: an RC4 key has 1 to 256 bytes, got 300 (all hex digits: a key in hex is written x'...')
+SELECT kalvex_encode('des', x'00', '0123456789abcdeg');|kalvex: a DES key has 8 bytes, got 16
+SELECT kalvex_encode('des', x'00', '0x');|kalvex: a DES key has 8 bytes, got 2
+SELECT kalvex_encode('blowfish', x'00', x'01');|UNKNOWN_CIPHER
+SELECT kalvex_encode('', x'00', x'01');|UNKNOWN_CIPHER
+SELECT kalvex_decode('dés', x'00', x'0102030405060708');|UNKNOWN_CIPHER
+SELECT kalvex_encode('my-rc4-passphrase-2007', x'00', x'01');|UNKNOWN_CIPHER
+SELECT kalvex_encode('des', 1234, x'0102030405060708');|kalvex: the data is an INTEGER, not bytes: give a BLOB (x'...') or TEXT
+SELECT kalvex_decode('rc4', x'00', 42);|kalvex: the key is an INTEGER, not bytes: give a BLOB (x'...') or TEXT
+SELECT kalvex_encode('rc4', 2.5, x'01');|kalvex: the data is a REAL, not bytes: give a BLOB (x'...') or TEXT
+SELECT kalvex_rc4(x'00', 1e3, '1');|kalvex: the key is a REAL, not bytes: give a BLOB (x'...') or TEXT
+SELECT kalvex_rc4(7, x'01', '1');|kalvex: the data is an INTEGER, not bytes: give a BLOB (x'...') or TEXT
 SELECT kalvex_rc4(x'00010203040506070809', x'01', '3,4');|kalvex: the pieces add up to 7 bytes but the data has 10
 SELECT kalvex_rc4(x'00010203040506070809', x'01', '');|kalvex: the pieces add up to 0 bytes but the data has 10
 SELECT kalvex_rc4(x'00010203040506070809', x'01', '2147483647,2147483647');|kalvex: the pieces add up to 4294967294 bytes but the data has 10
-SELECT kalvex_rc4(x'00010203040506070809', x'01', '3,-1,8');|kalvex: piece 2 is -1 bytes; a piece cannot be negative
-SELECT kalvex_rc4(x'00010203040506070809', x'01', '3,99999999999');|kalvex: piece 2 has 99999999999 bytes; one CodeRC4 call takes at most 2147483647
-SELECT kalvex_rc4(x'00010203040506070809', x'01', '-99999999999');|kalvex: piece 1 is -99999999999 bytes; a piece cannot be negative
-SELECT kalvex_rc4(x'00010203040506070809', x'01', '3,,7');|kalvex: the pieces must be byte counts separated by commas, got '3,,7'
-SELECT kalvex_rc4(x'00010203040506070809', x'01', '3,7,');|kalvex: the pieces must be byte counts separated by commas, got '3,7,'
-SELECT kalvex_rc4(x'00010203040506070809', x'01', '[3,7');|kalvex: the pieces must be byte counts separated by commas, got '[3,7'
-SELECT kalvex_rc4(x'00010203040506070809', x'01', '3;7');|kalvex: the pieces must be byte counts separated by commas, got '3;7'
-SELECT kalvex_rc4(x'00010203040506070809', x'01', '3 7');|kalvex: the pieces must be byte counts separated by commas, got '3 7'
+SELECT kalvex_rc4(x'00010203040506070809', x'01', '3,-1,8');|kalvex: piece 2 is negative; a piece is a count of bytes
+SELECT kalvex_rc4(x'00010203040506070809', x'01', '3,99999999999');|kalvex: piece 2 is more than one CodeRC4 call takes (2147483647 bytes)
+SELECT kalvex_rc4(x'00010203040506070809', x'01', '-99999999999');|kalvex: piece 1 is negative; a piece is a count of bytes
+SELECT kalvex_rc4(x'00010203040506070809', x'01', '3,,7');|NOT_PIECES
+SELECT kalvex_rc4(x'00010203040506070809', x'01', '3,7,');|NOT_PIECES
+SELECT kalvex_rc4(x'00010203040506070809', x'01', '[3,7');|NOT_PIECES
+SELECT kalvex_rc4(x'00010203040506070809', x'01', '3;7');|NOT_PIECES
+SELECT kalvex_rc4(x'00010203040506070809', x'01', '3 7');|NOT_PIECES
+SELECT kalvex_rc4(x'00010203040506070809', x'01', 'my-rc4-passphrase-2007');|NOT_PIECES
 SELECT kalvex_rc4(x'00010203', x'', '4');|kalvex: an RC4 key has 1 to 256 bytes, got 0
 CASES
 
