@@ -12,15 +12,12 @@ import os
 import random
 import subprocess
 import sys
+import textwrap
 import threading
 import unittest
 
 import kalvex
-
-try:
-    import numpy
-except ImportError:  # the test stage installs python3-numpy
-    numpy = None
+import numpy  # python3-numpy, in scripts/packages/bindings.txt
 
 DES_KEY = bytes.fromhex("0123456789abcdef")
 IDEA_KEY = bytes.fromhex("00010002000300040005000600070008")
@@ -63,19 +60,100 @@ class PublishedVectors(unittest.TestCase):
         self.assertEqual(table.block(bytes.fromhex("0000000100020003")).hex(), "11fbed2b01986de5")
 
 
+def _every_coding_call():
+    """(name, size, call) for every call that codes a buffer: the size of
+    buffer it takes, and the call on that buffer alone."""
+    encryption = kalvex.IdeaSubKeys(IDEA_KEY)
+    return [
+        ("encode_des", 8, lambda b: kalvex.encode_des(b, DES_KEY)),
+        ("encode_array_des", 16, lambda b: kalvex.encode_array_des(b, DES_KEY)),
+        ("decode_des_ecb", 16, lambda b: kalvex.decode_des_ecb(b, DES_KEY)),
+        ("decode_idea", 8, lambda b: kalvex.decode_idea(b, IDEA_KEY)),
+        ("encode_array_idea", 16, lambda b: kalvex.encode_array_idea(b, IDEA_KEY, 8)),
+        ("encode_idea_ecb", 16, lambda b: kalvex.encode_idea_ecb(b, IDEA_KEY)),
+        ("IdeaSubKeys.block", 8, encryption.block),
+        ("encode_aes", 16, lambda b: kalvex.encode_aes(b, AES_KEY)),
+        ("decode_aes_ecb", 16, lambda b: kalvex.decode_aes_ecb(b, AES_KEY)),
+        ("RC4State.code", 16, lambda b: kalvex.make_rc4_key(b"Key").code(b)),
+        ("code_rc4", 16, lambda b: kalvex.code_rc4(b, kalvex.make_rc4_key(b"Key"), 5)),
+        ("RC4Stream.code", 16, lambda b: kalvex.RC4Stream(b"Key").code(b)),
+    ]
+
+
 class InPlaceAndCopies(unittest.TestCase):
     def test_writable_buffers_change_in_place_readonly_do_not(self):
         plain = b"Now is the time for "
         data = bytearray(plain)
         result = kalvex.encode_array_des(data, DES_KEY)
-        self.assertEqual(bytes(data), result)
-        self.assertEqual(result.hex(), "3fa40e8a984d48156a271787ab8883f9666f7220")
+        self.assertIs(result, data)
+        self.assertEqual(data.hex(), "3fa40e8a984d48156a271787ab8883f9666f7220")
         frozen = bytes(plain)
-        self.assertEqual(kalvex.encode_array_des(frozen, DES_KEY), result)
+        coded = kalvex.encode_array_des(frozen, DES_KEY)
+        self.assertIs(type(coded), bytes)
+        self.assertEqual(coded, data)
         self.assertEqual(frozen, plain)
         view = memoryview(data)[8:16]
-        kalvex.decode_des(view, DES_KEY)
+        self.assertIs(kalvex.decode_des(view, DES_KEY), view)
         self.assertEqual(bytes(data[8:16]), plain[8:16])
+
+    def test_every_call_returns_a_writable_buffer_itself_and_read_only_input_as_new_bytes(self):
+        for name, size, call in _every_coding_call():
+            with self.subTest(call=name):
+                plain = bytes(range(size))
+                data = bytearray(plain)
+                self.assertIs(call(data), data)
+                self.assertNotEqual(bytes(data), plain)
+                frozen = bytes(plain)
+                coded = call(frozen)
+                self.assertIs(type(coded), bytes)
+                self.assertEqual(frozen, plain)
+                self.assertEqual(coded, data)
+
+    def test_short_read_only_input_leaves_the_shared_bytes_objects_alone(self):
+        # CPython shares b"" and the one-byte bytes objects: coding a copy of
+        # such input must never write into them.
+        for plain in (b"", b"\x00", b"a", b"\x00\x01"):
+            with self.subTest(plain=plain):
+                coded = kalvex.make_rc4_key(b"Key").code(plain)
+                self.assertEqual(coded, kalvex.make_rc4_key(b"Key").code(bytearray(plain)))
+                self.assertEqual(bytes(plain), plain)
+                self.assertEqual([bytes([n])[0] for n in range(256)], list(range(256)))
+
+    def test_peak_memory_of_in_place_coding_and_of_one_copy(self):
+        # A child process, so that its peak resident size (ru_maxrss, KiB)
+        # counts these calls alone: coding 256 MiB in place adds no copy,
+        # a read-only input one copy, each with 64 MiB to spare.
+        code = textwrap.dedent("""
+            import resource, kalvex
+            size = 256 << 20
+            def peak():
+                return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss << 10
+            data = bytearray(b"\\x5a") * size
+            before = peak()
+            calls = [
+                lambda b: kalvex.encode_des_ecb(b, bytes(8)),
+                lambda b: kalvex.decode_idea_ecb(b, bytes(16)),
+                lambda b: kalvex.encode_aes_ecb(b, bytes(16)),
+                lambda b: kalvex.make_rc4_key(b"k").code(b),
+                lambda b: kalvex.RC4Stream(b"k").code(b),
+            ]
+            for call in calls:
+                call(data)
+            in_place = peak() - before
+            frozen = bytes(data)
+            before = peak()
+            for call in calls[:1] + calls[3:4]:
+                coded = call(frozen)
+                assert len(coded) == size
+                del coded
+            print(size, in_place, peak() - before)
+        """)
+        done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        size, in_place, copied = map(int, done.stdout.split())
+        spare = 64 << 20
+        self.assertLessEqual(in_place, spare, "coding a writable buffer in place raised the peak")
+        self.assertLessEqual(copied, size + spare, "read-only input was copied more than once")
 
     def test_array_length_leaves_the_rest(self):
         for length in (0, 7, 8, 15, 17):
@@ -151,8 +229,22 @@ class SizeChecks(unittest.TestCase):
             (lambda: kalvex.code_rc4(bytearray(4), b"not a state"), "RC4 state: expected RC4State"),
             (lambda: kalvex.idea_block(bytes(8), [0] * 52), "IDEA subkeys: expected IdeaSubKeys"),
             (lambda: kalvex.RC4Stream([1, 2, 3]), "RC4 key: expected a bytes-like object"),
+            # A bool is no count, and no flag but a bool is: True would code
+            # one byte, encrypt="no" would make an encryption table.
+            (lambda: kalvex.encode_array_des(bytearray(16), DES_KEY, True), "DES length: expected an integer, got bool"),
+            (lambda: kalvex.decode_array_idea(bytearray(16), IDEA_KEY, False), "IDEA length: expected an integer, got bool"),
+            (lambda: kalvex.code_rc4(bytearray(4), kalvex.make_rc4_key(b"k"), True), "RC4 length: expected an integer, got bool"),
+            (lambda: kalvex.IdeaSubKeys(IDEA_KEY, encrypt="no"), "IDEA encrypt: expected a bool, got str"),
+            (lambda: kalvex.IdeaSubKeys(IDEA_KEY, encrypt=0), "IDEA encrypt: expected a bool, got int"),
+            (lambda: kalvex.IdeaSubKeys(IDEA_KEY, encrypt=None), "IDEA encrypt: expected a bool, got NoneType"),
         ]
         self.assert_each_raises(TypeError, cases)
+
+    def test_numpy_integers_are_lengths(self):
+        data = bytearray(16)
+        kalvex.encode_array_des(data, DES_KEY, numpy.int64(8))
+        self.assertEqual(bytes(data[:8]), kalvex.encode_des(bytes(8), DES_KEY))
+        self.assertEqual(bytes(data[8:]), bytes(8))
 
     def test_a_strided_buffer_is_refused(self):
         data = bytearray(32)
@@ -162,22 +254,34 @@ class SizeChecks(unittest.TestCase):
 
 
 def _buffers(plain):
-    """(name, buffer, writable) for each kind of buffer that holds `plain`."""
-    kinds = [
+    """(name, buffer, writable) for each kind of buffer that holds `plain`
+    in its memory, in that order."""
+    fortran = numpy.frombuffer(plain, dtype=numpy.uint8).copy().reshape(4, -1).T
+    assert fortran.flags.f_contiguous and not fortran.flags.c_contiguous
+    frozen = numpy.frombuffer(plain, dtype=numpy.uint8).copy()
+    frozen.flags.writeable = False
+    frozen_fortran = fortran.copy(order="A")
+    frozen_fortran.flags.writeable = False
+    return [
         ("bytes", bytes(plain), False),
         ("bytearray", bytearray(plain), True),
         ("memoryview", memoryview(bytearray(plain)), True),
         ("read-only memoryview", memoryview(bytes(plain)), False),
         ("array of bytes", array.array("B", plain), True),
         ("array of 32-bit words", array.array("I", plain), True),
+        ("numpy uint8", numpy.frombuffer(plain, dtype=numpy.uint8).copy(), True),
+        ("numpy 2-D uint32", numpy.frombuffer(plain, dtype=numpy.uint32).reshape(2, -1).copy(), True),
+        ("numpy Fortran-ordered", fortran, True),
+        ("read-only numpy", frozen, False),
+        ("read-only numpy Fortran-ordered", frozen_fortran, False),
     ]
-    if numpy is not None:
-        kinds.append(("numpy uint8", numpy.frombuffer(plain, dtype=numpy.uint8).copy(), True))
-        kinds.append(("numpy 2-D uint32", numpy.frombuffer(plain, dtype=numpy.uint32).reshape(2, -1).copy(), True))
-        frozen = numpy.frombuffer(plain, dtype=numpy.uint8).copy()
-        frozen.flags.writeable = False
-        kinds.append(("read-only numpy", frozen, False))
-    return kinds
+
+
+def _memory(buffer):
+    """The bytes of a buffer in memory order."""
+    if isinstance(buffer, numpy.ndarray):
+        return buffer.tobytes(order="A")
+    return bytes(memoryview(buffer).cast("B"))
 
 
 class AnyBuffer(unittest.TestCase):
@@ -187,13 +291,35 @@ class AnyBuffer(unittest.TestCase):
         expected = kalvex.encode_des_ecb(self.PLAIN, DES_KEY)
         for name, buffer, writable in _buffers(self.PLAIN):
             with self.subTest(buffer=name):
-                self.assertEqual(kalvex.encode_des_ecb(buffer, DES_KEY), expected)
-                self.assertEqual(bytes(memoryview(buffer).cast("B")), expected if writable else self.PLAIN)
+                result = kalvex.encode_des_ecb(buffer, DES_KEY)
+                if writable:
+                    self.assertIs(result, buffer)
+                self.assertEqual(_memory(result), expected)
+                self.assertEqual(_memory(buffer), expected if writable else self.PLAIN)
 
-    def test_keys_from_any_buffer(self):
-        for name, key, _ in _buffers(AES_KEY):
+    def test_keys_from_any_buffer_of_bytes(self):
+        byte_kinds = [(name, key) for name, key, _ in _buffers(AES_KEY)
+                      if memoryview(key).itemsize == 1]
+        self.assertEqual(len(byte_kinds), 9)
+        for name, key in byte_kinds:
             with self.subTest(key=name):
                 self.assertEqual(kalvex.encode_aes(bytes(16), key), kalvex.encode_aes(bytes(16), AES_KEY))
+
+    def test_a_key_of_wider_items_is_refused(self):
+        # Eight or sixteen bytes of memory, but numbers, not key bytes.
+        cases = [
+            (lambda: kalvex.encode_des(bytes(8), numpy.array([1.5])), "DES key: a key is bytes, got a buffer of 'd' items of 8 bytes"),
+            (lambda: kalvex.encode_des(bytes(8), array.array("d", [1.5])), "DES key: a key is bytes"),
+            (lambda: kalvex.encode_aes(bytes(16), numpy.zeros(4, dtype=numpy.uint32)), "AES key: a key is bytes"),
+            (lambda: kalvex.make_rc4_key(array.array("H", [1, 2])), "RC4 key: a key is bytes"),
+            (lambda: kalvex.IdeaSubKeys(numpy.zeros(2, dtype=numpy.float64)), "IDEA key: a key is bytes"),
+            (lambda: kalvex.RC4State.from_bytes(numpy.zeros(64, dtype=numpy.int32)), "RC4 state: a key is bytes"),
+        ]
+        for call, message in cases:
+            with self.subTest(message=message):
+                with self.assertRaises(TypeError) as raised:
+                    call()
+                self.assertIn(message, str(raised.exception))
 
     def test_mmap_in_place_and_released(self):
         mapped = mmap.mmap(-1, 32)
@@ -202,7 +328,6 @@ class AnyBuffer(unittest.TestCase):
         self.assertEqual(mapped[:], kalvex.make_rc4_key(b"Key").code(self.PLAIN))
         mapped.close()  # no export of the buffer is left behind
 
-    @unittest.skipIf(numpy is None, "numpy is not installed")
     def test_a_numpy_slice_that_is_contiguous_codes_in_place(self):
         data = numpy.zeros(48, dtype=numpy.uint8)
         kalvex.encode_des_ecb(data[8:24], DES_KEY)
@@ -299,6 +424,15 @@ class SharedBetweenThreads(unittest.TestCase):
         block = bytes.fromhex("0000000100020003")
         got = self._run_shared(lambda: table.block(block))
         self.assertEqual(set(got), {bytes.fromhex("7554f71d860e8508")})
+
+
+class TheModule(unittest.TestCase):
+    def test_it_shows_its_api_only(self):
+        self.assertEqual(dir(kalvex), sorted(kalvex.__all__ + ["__version__"]))
+        for name in kalvex.__all__:
+            self.assertTrue(hasattr(kalvex, name), name)
+        for name in ("Any", "Buffer", "Iterable", "Optional", "ctypes", "operator", "threading"):
+            self.assertFalse(hasattr(kalvex, name), name)
 
 
 class WhichLibrary(unittest.TestCase):

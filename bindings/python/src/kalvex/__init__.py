@@ -4,13 +4,16 @@
 DES, IDEA (with the library's own key schedule), RC4 (whose stream indices
 restart on every call) and AES-128, exactly as the native exports compute them.
 
-Buffers: every coding function takes any contiguous buffer through the buffer
-protocol: ``bytes``, ``bytearray``, ``memoryview``, ``array.array``, a numpy
-array, an ``mmap``. A writable buffer is transformed in place, as the native
-export does; a read-only one is copied first. Either way the result is also
-returned as ``bytes``. Arguments are checked before the library is called:
-a wrong type raises ``TypeError`` and a wrong size or value ``ValueError``,
-each naming the argument ("DES key: needs 8 bytes, got 5").
+Buffers: every coding function takes any buffer that is contiguous in memory
+(C- or Fortran-ordered) through the buffer protocol: ``bytes``,
+``bytearray``, ``memoryview``, ``array.array``, a numpy array, an ``mmap``.
+A writable buffer is coded in place, as the native export does, and the call
+returns that same object: no copy is made. A read-only one is copied once,
+into a new ``bytes`` object, which is coded and returned. Keys are bytes (a
+buffer of wider items, such as a float64 array, is refused). Arguments are
+checked before the library is called: a wrong type raises ``TypeError`` (a
+bool where a number or a flag is wanted too) and a wrong size or value
+``ValueError``, each naming the argument ("DES key: needs 8 bytes, got 5").
 
 Threads: the functions may run in several threads at once (the library keeps
 no state and the calls release the GIL). An ``RC4State``, ``RC4Stream`` or
@@ -27,11 +30,13 @@ existing programs, not for new designs.
 
 from __future__ import annotations
 
-import ctypes
-import operator
-import threading
-from typing import Any, Iterable, Optional
+import ctypes as _ctypes
+import operator as _operator
+import threading as _threading
+import typing as _typing
 
+from ._buffers import Data as _Data
+from ._buffers import Key as _Key
 from ._library import helpers as _helpers
 from ._library import library as _lib
 from ._library import library_path
@@ -47,9 +52,18 @@ __all__ = [
     "library_path",
 ]
 
-# Anything that exposes a contiguous buffer (bytes, bytearray, memoryview,
-# array.array, numpy arrays, mmap, ...).
-Buffer = Any
+if _typing.TYPE_CHECKING:  # names of the annotations, not of the module
+    from typing import Any, Iterable, Optional
+
+    # Anything that exposes a contiguous buffer (bytes, bytearray, memoryview,
+    # array.array, numpy arrays, mmap, ...).
+    Buffer = Any
+
+
+def __dir__() -> list[str]:
+    """The API, without the modules and helpers it is made of."""
+    return sorted(__all__ + ["__version__"])
+
 
 _DES_BLOCK = 8
 _DES_KEY = 8
@@ -63,26 +77,6 @@ _AES_KEY = 16
 _INT32_MAX = 2**31 - 1
 # The most bytes of whole 8-byte blocks one array driver call takes.
 _ARRAY_STEP = _INT32_MAX // 8 * 8
-_u8p = ctypes.POINTER(ctypes.c_uint8)
-
-
-def _as_bytes_view(value: Buffer, what: str) -> memoryview:
-    """A flat byte view of any contiguous buffer."""
-    if isinstance(value, str):
-        raise TypeError(f"{what}: expected a bytes-like object, got str (encode the text first)")
-    try:
-        view = memoryview(value)
-    except TypeError:
-        raise TypeError(f"{what}: expected a bytes-like object (bytes, bytearray, memoryview, "
-                        f"array, numpy array, mmap), got {type(value).__name__}") from None
-    if not view.c_contiguous:
-        raise ValueError(f"{what}: the buffer must be contiguous")
-    return view.cast("B") if view.format != "B" or view.ndim != 1 else view
-
-
-def _check_size(view: memoryview, needed: int, what: str) -> None:
-    if len(view) != needed:
-        raise ValueError(f"{what}: needs {needed} bytes, got {len(view)}")
 
 
 def _length(length: Optional[int], available: int, limit: int, what: str) -> int:
@@ -94,7 +88,7 @@ def _length(length: Optional[int], available: int, limit: int, what: str) -> int
         raise TypeError(f"{what}: expected an integer, got bool")
     else:
         try:
-            length = operator.index(length)
+            length = _operator.index(length)
         except TypeError:
             raise TypeError(f"{what}: expected an integer, got {type(length).__name__}") from None
     if not 0 <= length <= min(available, limit):
@@ -102,110 +96,66 @@ def _length(length: Optional[int], available: int, limit: int, what: str) -> int
     return length
 
 
-class _Working:
-    """A ctypes array over the caller's buffer (writable) or over a copy."""
-
-    def __init__(self, value: Buffer, what: str) -> None:
-        view = _as_bytes_view(value, what)
-        self.length = len(view)
-        if not view.readonly and self.length > 0:
-            self.array = (ctypes.c_uint8 * self.length).from_buffer(view)
-        else:
-            self.array = (ctypes.c_uint8 * max(self.length, 1)).from_buffer_copy(
-                view if self.length else b"\0")
-
-    def at(self, offset: int):
-        """A pointer to byte `offset` of the array."""
-        return ctypes.cast(ctypes.addressof(self.array) + offset, _u8p)
-
-    def result(self) -> bytes:
-        return bytes(self.array)[: self.length]
-
-
-class _Key:
-    """A private copy of a key, wiped when the `with` block ends."""
-
-    def __init__(self, key: Buffer, what: str, needed: Optional[int] = None,
-                 allowed: Optional[range] = None) -> None:
-        view = _as_bytes_view(key, what)
-        if needed is not None:
-            _check_size(view, needed, what)
-        if allowed is not None and len(view) not in allowed:
-            raise ValueError(f"{what}: needs {allowed.start} to {allowed.stop - 1} bytes, "
-                             f"got {len(view)}")
-        self.size = len(view)
-        self.array = (ctypes.c_uint8 * max(self.size, 1)).from_buffer_copy(
-            view if self.size else b"\0")
-
-    def __enter__(self) -> "_Key":
-        return self
-
-    def __exit__(self, *_: object) -> None:
-        ctypes.memset(self.array, 0, ctypes.sizeof(self.array))
-
-
 def _single_block(export, block: Buffer, key: Buffer, block_size: int, key_size: int,
-                  cipher: str) -> bytes:
-    work = _Working(block, f"{cipher} block")
-    if work.length != block_size:
-        raise ValueError(f"{cipher} block: needs {block_size} bytes, got {work.length}")
-    with _Key(key, f"{cipher} key", key_size) as k:
-        export(work.array, block_size - 1, k.array, key_size - 1)
-    return work.result()
+                  cipher: str) -> Buffer:
+    # The key first: a read-only block is copied only once the key is good.
+    with _Key(key, f"{cipher} key", key_size) as k, _Data(block, f"{cipher} block") as work:
+        if work.size != block_size:
+            raise ValueError(f"{cipher} block: needs {block_size} bytes, got {work.size}")
+        export(work.at(), block_size - 1, k.array, key_size - 1)
+    return work.result
 
 
 def _array_driver(export, data: Buffer, key: Buffer, length: Optional[int], key_size: int,
-                  cipher: str) -> bytes:
-    work = _Working(data, f"{cipher} data")
-    length = _length(length, work.length, _INT32_MAX, f"{cipher} length")
-    with _Key(key, f"{cipher} key", key_size) as k:
-        export(work.array, work.length - 1, k.array, key_size - 1, length)
-    return work.result()
+                  cipher: str) -> Buffer:
+    with _Key(key, f"{cipher} key", key_size) as k, _Data(data, f"{cipher} data") as work:
+        length = _length(length, work.size, _INT32_MAX, f"{cipher} length")
+        export(work.at(), work.size - 1, k.array, key_size - 1, length)
+    return work.result
 
 
-def _ecb(export, data: Buffer, key: Buffer, key_size: int, cipher: str) -> bytes:
+def _ecb(export, data: Buffer, key: Buffer, key_size: int, cipher: str) -> Buffer:
     """Every whole block of a buffer of any size, in as many array driver
     calls as it takes; the trailing partial block stays as it is."""
-    work = _Working(data, f"{cipher} data")
-    whole = work.length // 8 * 8
-    with _Key(key, f"{cipher} key", key_size) as k:
+    with _Key(key, f"{cipher} key", key_size) as k, _Data(data, f"{cipher} data") as work:
+        whole = work.size // 8 * 8
         for done in range(0, whole, _ARRAY_STEP):
             n = min(_ARRAY_STEP, whole - done)
             export(work.at(done), n - 1, k.array, key_size - 1, n)
-    return work.result()
+    return work.result
 
 
 # --- DES ---------------------------------------------------------------------
 
-def encode_des(block: Buffer, key: Buffer) -> bytes:
+def encode_des(block: Buffer, key: Buffer) -> Buffer:
     """DES-encrypts one 8-byte block under an 8-byte key (parity bits ignored)."""
     return _single_block(_lib.EncodeDES, block, key, _DES_BLOCK, _DES_KEY, "DES")
 
 
-def decode_des(block: Buffer, key: Buffer) -> bytes:
+def decode_des(block: Buffer, key: Buffer) -> Buffer:
     """DES-decrypts one 8-byte block under an 8-byte key."""
     return _single_block(_lib.DecodeDES, block, key, _DES_BLOCK, _DES_KEY, "DES")
 
 
-def encode_array_des(data: Buffer, key: Buffer, length: Optional[int] = None) -> bytes:
+def encode_array_des(data: Buffer, key: Buffer, length: Optional[int] = None) -> Buffer:
     """One ``EncodeArrayDES`` call: DES-ECB over the whole 8-byte blocks of the
     first ``length`` bytes (default: all of ``data``, at most 2**31 - 1);
     trailing bytes are left as they are."""
     return _array_driver(_lib.EncodeArrayDES, data, key, length, _DES_KEY, "DES")
 
 
-def decode_array_des(data: Buffer, key: Buffer, length: Optional[int] = None) -> bytes:
+def decode_array_des(data: Buffer, key: Buffer, length: Optional[int] = None) -> Buffer:
     """One ``DecodeArrayDES`` call, like :func:`encode_array_des`."""
     return _array_driver(_lib.DecodeArrayDES, data, key, length, _DES_KEY, "DES")
 
 
-def encode_des_ecb(data: Buffer, key: Buffer) -> bytes:
+def encode_des_ecb(data: Buffer, key: Buffer) -> Buffer:
     """DES-ECB over every whole 8-byte block of a buffer of any size; the
     trailing size % 8 bytes are left as they are."""
     return _ecb(_lib.EncodeArrayDES, data, key, _DES_KEY, "DES")
 
 
-def decode_des_ecb(data: Buffer, key: Buffer) -> bytes:
+def decode_des_ecb(data: Buffer, key: Buffer) -> Buffer:
     """The inverse of :func:`encode_des_ecb`."""
     return _ecb(_lib.DecodeArrayDES, data, key, _DES_KEY, "DES")
 
@@ -223,12 +173,15 @@ class IdeaSubKeys:
     __slots__ = ("_words", "_lock", "encrypt")
 
     def __init__(self, key: Buffer, encrypt: bool = True) -> None:
-        self._lock = threading.Lock()
-        self._words = (ctypes.c_uint16 * _IDEA_SUBKEYS)()
+        if not isinstance(encrypt, bool):
+            # Not its truth: encrypt="no" would make an encryption table.
+            raise TypeError(f"IDEA encrypt: expected a bool, got {type(encrypt).__name__}")
+        self._lock = _threading.Lock()
+        self._words = (_ctypes.c_uint16 * _IDEA_SUBKEYS)()
         with _Key(key, "IDEA key", _IDEA_KEY) as k:
             _lib.MakeIdeaKey(k.array, _IDEA_KEY - 1, self._words, _IDEA_SUBKEYS - 1,
                              1 if encrypt else 0)
-        self.encrypt: Optional[bool] = bool(encrypt)
+        self.encrypt: Optional[bool] = encrypt
 
     @classmethod
     def from_words(cls, words: Iterable[int]) -> "IdeaSubKeys":
@@ -241,8 +194,8 @@ class IdeaSubKeys:
         if any(not 0 <= v <= 0xFFFF for v in values):
             raise ValueError("IDEA subkeys: every word must be between 0 and 65535")
         table = cls.__new__(cls)
-        table._lock = threading.Lock()
-        table._words = (ctypes.c_uint16 * _IDEA_SUBKEYS)(*values)
+        table._lock = _threading.Lock()
+        table._words = (_ctypes.c_uint16 * _IDEA_SUBKEYS)(*values)
         table.encrypt = None
         return table
 
@@ -252,60 +205,60 @@ class IdeaSubKeys:
         with self._lock:
             return tuple(self._words)
 
-    def block(self, block: Buffer) -> bytes:
+    def block(self, block: Buffer) -> Buffer:
         """Runs the IDEA transform on one 8-byte block with this table."""
-        work = _Working(block, "IDEA block")
-        if work.length != _IDEA_BLOCK:
-            raise ValueError(f"IDEA block: needs {_IDEA_BLOCK} bytes, got {work.length}")
-        with self._lock:
-            _lib.IdeaBlock(work.array, _IDEA_BLOCK - 1, self._words, _IDEA_SUBKEYS - 1)
-        return work.result()
+        with _Data(block, "IDEA block") as work:
+            if work.size != _IDEA_BLOCK:
+                raise ValueError(f"IDEA block: needs {_IDEA_BLOCK} bytes, got {work.size}")
+            with self._lock:
+                _lib.IdeaBlock(work.at(), _IDEA_BLOCK - 1, self._words, _IDEA_SUBKEYS - 1)
+        return work.result
 
     def __del__(self) -> None:
         words = getattr(self, "_words", None)
         if words is not None:
-            ctypes.memset(words, 0, ctypes.sizeof(words))
+            _ctypes.memset(words, 0, _ctypes.sizeof(words))
 
     def __repr__(self) -> str:
         kind = {True: "encryption", False: "decryption", None: "host-made"}[self.encrypt]
         return f"<IdeaSubKeys {kind} table>"
 
 
-def idea_block(block: Buffer, subkeys: IdeaSubKeys) -> bytes:
+def idea_block(block: Buffer, subkeys: IdeaSubKeys) -> Buffer:
     """Runs the IDEA transform on one 8-byte block with a subkey table."""
     if not isinstance(subkeys, IdeaSubKeys):
         raise TypeError(f"IDEA subkeys: expected IdeaSubKeys, got {type(subkeys).__name__}")
     return subkeys.block(block)
 
 
-def encode_idea(block: Buffer, key: Buffer) -> bytes:
+def encode_idea(block: Buffer, key: Buffer) -> Buffer:
     """IDEA-encrypts one 8-byte block under a 16-byte key (library schedule)."""
     return _single_block(_lib.EncodeIdea, block, key, _IDEA_BLOCK, _IDEA_KEY, "IDEA")
 
 
-def decode_idea(block: Buffer, key: Buffer) -> bytes:
+def decode_idea(block: Buffer, key: Buffer) -> Buffer:
     """IDEA-decrypts one 8-byte block under a 16-byte key."""
     return _single_block(_lib.DecodeIdea, block, key, _IDEA_BLOCK, _IDEA_KEY, "IDEA")
 
 
-def encode_array_idea(data: Buffer, key: Buffer, length: Optional[int] = None) -> bytes:
+def encode_array_idea(data: Buffer, key: Buffer, length: Optional[int] = None) -> Buffer:
     """One ``EncodeArrayIdea`` call over the whole 8-byte blocks of the first
     ``length`` bytes."""
     return _array_driver(_lib.EncodeArrayIdea, data, key, length, _IDEA_KEY, "IDEA")
 
 
-def decode_array_idea(data: Buffer, key: Buffer, length: Optional[int] = None) -> bytes:
+def decode_array_idea(data: Buffer, key: Buffer, length: Optional[int] = None) -> Buffer:
     """One ``DecodeArrayIdea`` call over the whole 8-byte blocks of the first
     ``length`` bytes."""
     return _array_driver(_lib.DecodeArrayIdea, data, key, length, _IDEA_KEY, "IDEA")
 
 
-def encode_idea_ecb(data: Buffer, key: Buffer) -> bytes:
+def encode_idea_ecb(data: Buffer, key: Buffer) -> Buffer:
     """IDEA-ECB over every whole 8-byte block of a buffer of any size."""
     return _ecb(_lib.EncodeArrayIdea, data, key, _IDEA_KEY, "IDEA")
 
 
-def decode_idea_ecb(data: Buffer, key: Buffer) -> bytes:
+def decode_idea_ecb(data: Buffer, key: Buffer) -> Buffer:
     """The inverse of :func:`encode_idea_ecb`."""
     return _ecb(_lib.DecodeArrayIdea, data, key, _IDEA_KEY, "IDEA")
 
@@ -328,19 +281,19 @@ class RC4State:
     __slots__ = ("_state", "_lock")
 
     def __init__(self, key: Buffer) -> None:
-        self._lock = threading.Lock()
-        self._state = (ctypes.c_uint8 * _RC4_STATE)()
+        self._lock = _threading.Lock()
+        self._state = (_ctypes.c_uint8 * _RC4_STATE)()
         with _Key(key, "RC4 key", allowed=_RC4_KEY_SIZES) as k:
             _lib.MakeRC4Key(self._state, _RC4_STATE - 1, k.array, k.size - 1, k.size)
 
     @classmethod
     def from_bytes(cls, state: Buffer) -> "RC4State":
         """Restores a state saved with :attr:`state`."""
-        view = _as_bytes_view(state, "RC4 state")
-        _check_size(view, _RC4_STATE, "RC4 state")
         restored = cls.__new__(cls)
-        restored._lock = threading.Lock()
-        restored._state = (ctypes.c_uint8 * _RC4_STATE).from_buffer_copy(view)
+        restored._lock = _threading.Lock()
+        restored._state = (_ctypes.c_uint8 * _RC4_STATE)()
+        with _Key(state, "RC4 state", _RC4_STATE) as saved:
+            _ctypes.memmove(restored._state, saved.array, _RC4_STATE)
         return restored
 
     @property
@@ -352,19 +305,19 @@ class RC4State:
     def copy(self) -> "RC4State":
         return RC4State.from_bytes(self.state)
 
-    def code(self, data: Buffer, length: Optional[int] = None) -> bytes:
+    def code(self, data: Buffer, length: Optional[int] = None) -> Buffer:
         """XORs the first ``length`` bytes (default all, at most 2**31 - 1)
         with keystream: one ``CodeRC4`` call."""
-        work = _Working(data, "RC4 data")
-        length = _length(length, work.length, _INT32_MAX, "RC4 length")
-        with self._lock:
-            _lib.CodeRC4(work.array, work.length - 1, length, self._state, _RC4_STATE - 1)
-        return work.result()
+        with _Data(data, "RC4 data") as work:
+            length = _length(length, work.size, _INT32_MAX, "RC4 length")
+            with self._lock:
+                _lib.CodeRC4(work.at(), work.size - 1, length, self._state, _RC4_STATE - 1)
+        return work.result
 
     def __del__(self) -> None:
         state = getattr(self, "_state", None)
         if state is not None:
-            ctypes.memset(state, 0, _RC4_STATE)
+            _ctypes.memset(state, 0, _RC4_STATE)
 
 
 def make_rc4_key(key: Buffer) -> RC4State:
@@ -372,7 +325,7 @@ def make_rc4_key(key: Buffer) -> RC4State:
     return RC4State(key)
 
 
-def code_rc4(data: Buffer, state: RC4State, length: Optional[int] = None) -> bytes:
+def code_rc4(data: Buffer, state: RC4State, length: Optional[int] = None) -> Buffer:
     """One ``CodeRC4`` call on ``state`` (indices restart at zero)."""
     if not isinstance(state, RC4State):
         raise TypeError(f"RC4 state: expected RC4State, got {type(state).__name__}")
@@ -398,19 +351,19 @@ class RC4Stream:
 
     def __init__(self, key: Buffer) -> None:
         self._stream = None
-        self._lock = threading.Lock()
+        self._lock = _threading.Lock()
         self._functions = _need_helpers("RC4Stream")
         with _Key(key, "RC4 key", allowed=_RC4_KEY_SIZES) as k:
             self._stream = self._functions.kalvex_python_rc4_stream_new(k.array, k.size)
         if not self._stream:
             raise MemoryError("RC4Stream: the stream could not be made")
 
-    def code(self, data: Buffer) -> bytes:
+    def code(self, data: Buffer) -> Buffer:
         """XORs all of ``data`` with the next ``len(data)`` keystream bytes."""
-        work = _Working(data, "RC4 data")
-        with self._lock:
-            self._functions.kalvex_python_rc4_stream_code(self._stream, work.array, work.length)
-        return work.result()
+        with _Data(data, "RC4 data") as work:
+            with self._lock:
+                self._functions.kalvex_python_rc4_stream_code(self._stream, work.at(), work.size)
+        return work.result
 
     def __del__(self) -> None:
         stream = getattr(self, "_stream", None)
@@ -421,30 +374,29 @@ class RC4Stream:
 
 # --- AES ---------------------------------------------------------------------
 
-def encode_aes(block: Buffer, key: Buffer) -> bytes:
+def encode_aes(block: Buffer, key: Buffer) -> Buffer:
     """AES-128-encrypts one 16-byte block under a 16-byte key."""
     return _single_block(_lib.EncodeAes, block, key, _AES_BLOCK, _AES_KEY, "AES")
 
 
-def decode_aes(block: Buffer, key: Buffer) -> bytes:
+def decode_aes(block: Buffer, key: Buffer) -> Buffer:
     """AES-128-decrypts one 16-byte block under a 16-byte key."""
     return _single_block(_lib.DecodeAes, block, key, _AES_BLOCK, _AES_KEY, "AES")
 
 
-def _aes_ecb(encode: bool, data: Buffer, key: Buffer) -> bytes:
+def _aes_ecb(encode: bool, data: Buffer, key: Buffer) -> Buffer:
     functions = _need_helpers("AES ECB")
-    work = _Working(data, "AES data")
-    with _Key(key, "AES key", _AES_KEY) as k:
-        functions.kalvex_python_aes_ecb(1 if encode else 0, work.array, work.length, k.array)
-    return work.result()
+    with _Key(key, "AES key", _AES_KEY) as k, _Data(data, "AES data") as work:
+        functions.kalvex_python_aes_ecb(1 if encode else 0, work.at(), work.size, k.array)
+    return work.result
 
 
-def encode_aes_ecb(data: Buffer, key: Buffer) -> bytes:
+def encode_aes_ecb(data: Buffer, key: Buffer) -> Buffer:
     """AES-128-ECB over every whole 16-byte block of a buffer of any size; the
     trailing size % 16 bytes are left as they are."""
     return _aes_ecb(True, data, key)
 
 
-def decode_aes_ecb(data: Buffer, key: Buffer) -> bytes:
+def decode_aes_ecb(data: Buffer, key: Buffer) -> Buffer:
     """The inverse of :func:`encode_aes_ecb`."""
     return _aes_ecb(False, data, key)
