@@ -23,12 +23,12 @@ check() {
     local lib
     lib="$(find "$build/src" -name 'libkalvex.so.*.*' | head -n1)"
     # Functions that may hold AVX2 code: those the AVX2 and AVX-512 files
-    # define, local ones and the entry points of the avx2 and avx512
-    # namespaces.
+    # define, local ones and the entry points of the backend namespaces
+    # named after those instruction sets (avx2, avx2_gather, avx512_bitsliced...).
     find "$build/src" \( -name '*avx2*.o' -o -name '*avx512*.o' \) -print0 |
         xargs -0 nm -C --defined-only |
         sed -n -E 's/^[0-9a-f]+ (t|T) (.*)$/\2/p' |
-        grep -E '::avx2::|::avx512::|anonymous namespace' |
+        grep -E '::(avx2|avx512)(_[a-z0-9]+)*::|anonymous namespace' |
         sort -u >"$work/allowed"
     # Every function with a VEX/EVEX instruction (their mnemonics start with v;
     # ymm and zmm registers exist only with them).

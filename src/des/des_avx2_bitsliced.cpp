@@ -22,11 +22,11 @@ KALVEX_BEGIN_AVX2
 
 namespace kalvex::des {
 
-void avx2::EncryptBlocks(std::uint8_t* data, std::size_t blocks, Key key) {
+void avx2_bitsliced::EncryptBlocks(std::uint8_t* data, std::size_t blocks, Key key) {
     CodeBlocksBitsliced<4, true>(data, blocks, key);
 }
 
-void avx2::DecryptBlocks(std::uint8_t* data, std::size_t blocks, Key key) {
+void avx2_bitsliced::DecryptBlocks(std::uint8_t* data, std::size_t blocks, Key key) {
     CodeBlocksBitsliced<4, false>(data, blocks, key);
 }
 

@@ -45,47 +45,54 @@ ArrayFunction EncryptBlocks, DecryptBlocks;
 }  // namespace table
 
 // Bit-sliced over 128 blocks at a time with SSE2 (des_sse2_bitsliced.cpp).
-namespace sse2 {
+namespace sse2_bitsliced {
 inline bool Supported() { return common::CpuHas(common::kCpuSse2); }
 ArrayFunction EncryptBlocks, DecryptBlocks;
-}  // namespace sse2
+}  // namespace sse2_bitsliced
 
-// AVX2 (des_avx2_bitsliced.cpp, des_avx2_block.cpp): arrays bit-sliced over
-// 256 blocks at a time; one block with the key schedule and the permutations
-// as vector bit gathers and table rounds.
-namespace avx2 {
+// Bit-sliced over 256 blocks at a time with AVX2 (des_avx2_bitsliced.cpp).
+namespace avx2_bitsliced {
+inline bool Supported() { return common::CpuHas(common::kCpuAvx2); }
+ArrayFunction EncryptBlocks, DecryptBlocks;
+}  // namespace avx2_bitsliced
+
+// One block with AVX2 (des_avx2_gather.cpp): the key schedule and the
+// permutations IP and IP^-1 as vector bit gathers, the rounds those of the
+// table code.
+namespace avx2_gather {
 inline bool Supported() { return common::CpuHas(common::kCpuAvx2); }
 BlockFunction Encrypt, Decrypt;
-ArrayFunction EncryptBlocks, DecryptBlocks;
-}  // namespace avx2
+}  // namespace avx2_gather
 
 // Bit-sliced over 512 blocks at a time with AVX-512F
 // (des_avx512_bitsliced.cpp). Compiled for AVX-512F, which lets the compiler
 // use AVX2 instructions too: it needs both (every AVX-512 CPU has AVX2, and a
 // mask that clears avx2 then clears this backend as well).
-namespace avx512 {
+namespace avx512_bitsliced {
 inline bool Supported() { return common::CpuHas(common::kCpuAvx512 | common::kCpuAvx2); }
 ArrayFunction EncryptBlocks, DecryptBlocks;
-}  // namespace avx512
+}  // namespace avx512_bitsliced
 
 // Best first; the fallback last.
 inline constexpr std::array kBlockBackendList = {
-#if KALVEX_HAVE_DES_AVX2
-    BlockBackend{"avx2", avx2::Supported, avx2::Encrypt, avx2::Decrypt},
+#if KALVEX_HAVE_DES_AVX2_GATHER
+    BlockBackend{"avx2-gather", avx2_gather::Supported, avx2_gather::Encrypt, avx2_gather::Decrypt},
 #endif
     BlockBackend{"table", common::AlwaysSupported, table::Encrypt, table::Decrypt},
 };
 
 inline constexpr std::array kArrayBackendList = {
-#if KALVEX_HAVE_DES_AVX512
-    ArrayBackend{"avx512-bitsliced", avx512::Supported, avx512::EncryptBlocks,
-                 avx512::DecryptBlocks},
+#if KALVEX_HAVE_DES_AVX512_BITSLICED
+    ArrayBackend{"avx512-bitsliced", avx512_bitsliced::Supported, avx512_bitsliced::EncryptBlocks,
+                 avx512_bitsliced::DecryptBlocks},
 #endif
-#if KALVEX_HAVE_DES_AVX2
-    ArrayBackend{"avx2-bitsliced", avx2::Supported, avx2::EncryptBlocks, avx2::DecryptBlocks},
+#if KALVEX_HAVE_DES_AVX2_BITSLICED
+    ArrayBackend{"avx2-bitsliced", avx2_bitsliced::Supported, avx2_bitsliced::EncryptBlocks,
+                 avx2_bitsliced::DecryptBlocks},
 #endif
-#if KALVEX_HAVE_DES_SSE2
-    ArrayBackend{"sse2-bitsliced", sse2::Supported, sse2::EncryptBlocks, sse2::DecryptBlocks},
+#if KALVEX_HAVE_DES_SSE2_BITSLICED
+    ArrayBackend{"sse2-bitsliced", sse2_bitsliced::Supported, sse2_bitsliced::EncryptBlocks,
+                 sse2_bitsliced::DecryptBlocks},
 #endif
     ArrayBackend{"table", common::AlwaysSupported, table::EncryptBlocks, table::DecryptBlocks},
 };

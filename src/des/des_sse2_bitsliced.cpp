@@ -8,11 +8,11 @@
 
 namespace kalvex::des {
 
-void sse2::EncryptBlocks(std::uint8_t* data, std::size_t blocks, Key key) {
+void sse2_bitsliced::EncryptBlocks(std::uint8_t* data, std::size_t blocks, Key key) {
     CodeBlocksBitsliced<2, true>(data, blocks, key);
 }
 
-void sse2::DecryptBlocks(std::uint8_t* data, std::size_t blocks, Key key) {
+void sse2_bitsliced::DecryptBlocks(std::uint8_t* data, std::size_t blocks, Key key) {
     CodeBlocksBitsliced<2, false>(data, blocks, key);
 }
 

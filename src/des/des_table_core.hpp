@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The word-oriented DES core shared by the table backend (des_table.cpp) and
-// the AVX2 single block (des_avx2_block.cpp): IP and IP^-1 as swap-moves, the
+// the AVX2 single block (des_avx2_gather.cpp): IP and IP^-1 as swap-moves, the
 // SP boxes and the rounds of a single block on doubled halves. Each file
 // includes it with its own target flags; everything here has internal
 // linkage, so no function compiled for one instruction set can be picked by

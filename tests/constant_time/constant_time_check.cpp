@@ -106,7 +106,7 @@ void AddBothDirections(std::vector<Case>& cases, const std::string& name, Make m
 }
 
 // Both directions of every backend of a one-block list that this CPU runs
-// ("EncodeDES/avx2", "DecodeDES/avx2", ...).
+// ("EncodeDES/avx2-gather", "DecodeDES/avx2-gather", ...).
 template <std::size_t kBlock, std::size_t kKey, typename Entry, std::size_t kCount>
 void AddBlockBackendCases(std::vector<Case>& cases, const std::string& cipher,
                           const std::array<Entry, kCount>& list) {

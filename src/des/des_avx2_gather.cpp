@@ -172,10 +172,10 @@ void CodeBlockAvx2(Block block, Key key) {
 // subkeys and halves (272 bytes deep in the 32-bit DLL).
 constexpr std::size_t kStackBurn = common::BurnDepthOn32BitX86(272);
 
-void avx2::Encrypt(Block block, Key key) {
+void avx2_gather::Encrypt(Block block, Key key) {
     common::RunThenBurnStack<kStackBurn>([&] { CodeBlockAvx2<true>(block, key); });
 }
-void avx2::Decrypt(Block block, Key key) {
+void avx2_gather::Decrypt(Block block, Key key) {
     common::RunThenBurnStack<kStackBurn>([&] { CodeBlockAvx2<false>(block, key); });
 }
 
