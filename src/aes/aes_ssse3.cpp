@@ -854,9 +854,9 @@ inline __attribute__((always_inline)) void DecryptWork(Block block, Key key) {
     __m128i s = DecryptRound(s1, RoundLayout(1), image);
     // The packs' images come after round 1 (t_9's) and after round 3 (t_5's,
     // first needed in round 6): later in the program than the chain's
-    // operations they run beside, whose look-ups are then served first (on
-    // Zen 5 a decryption took 1.4 % less time than with both images after
-    // round 1, and 2 % less than with both in one initializer there).
+    // operations they run beside, whose look-ups are then served first
+    // (both images after round 1, or both in one initializer there, made a
+    // decryption slower).
     __m128i pack_image[2];
     pack_image[1] = ColumnsImage(pack[1]);
 #pragma GCC unroll 10

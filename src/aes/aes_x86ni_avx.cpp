@@ -11,7 +11,7 @@
 // reading it (a register copy, PXOR of a register with itself, PSHUFD,
 // AESIMC, AESKEYGENASSIST) waits for the register's previous value, so a
 // call's key schedule waits for the end of the previous call and calls no
-// longer overlap (measured: DecodeAes 1.37 times slower in that state). The
+// longer overlap (DecodeAes suffers most, its chain being the longest). The
 // VEX forms write the whole register and carry no such dependency. On
 // x86-64 the legacy encoding shows no such cost, so this backend is built
 // for 32-bit x86 only.

@@ -6,8 +6,8 @@
 // file's copy to the other.
 //
 // The state and each round key are one 128-bit register holding the bytes in
-// the standard's order (byte 0 lowest), exactly the layout of ExpandAesKey's
-// output, so the results are the table code's bit for bit.
+// the standard's order (byte 0 lowest), as the standard's key expansion lays
+// out its words.
 //
 // Round key i+1 from round key i = (w0 w1 w2 w3):
 //   AESKEYGENASSIST(x, rcon) reads only words 1 and 3 of x, and puts
@@ -20,7 +20,7 @@
 //   k' = P(k) ^ broadcast(word 3 of the same AESKEYGENASSIST)
 // Round after round the dependency is one AESKEYGENASSIST and one XOR; the
 // broadcast and the prefix XOR of the full key run beside it. (Without x,
-// the broadcast sits on the chain: one more cycle per round, 10 per call.)
+// the broadcast sits on the chain: one instruction more per round.)
 //
 // Encryption expands the key on the fly: each round key is used by AESENC as
 // soon as it exists, so the rounds hide under the key schedule's chain.

@@ -16,7 +16,7 @@
 // The painted-stack test (tests/residue) checks both, export by export, on
 // every backend the machine runs. GCC's "all" choice would zero the vector
 // registers too, but with the x87 stack, which costs more than the rest
-// together (3 ns a call) and holds nothing of ours.
+// together and holds nothing of ours.
 #pragma once
 
 #include <cstddef>
@@ -72,9 +72,8 @@ KALVEX_WIPE_INLINE void ClearVectorRegisters() noexcept {
     // values there. Where the CPU has AVX2 the zeroing is VEX-encoded: in
     // 32-bit mode, after VEX code, a legacy PXOR of a register with itself
     // waits for the register's old value (see aes_x86ni_avx.cpp), which tied
-    // each call to the end of the one before it (MakeIdeaKey for an
-    // encryption table: 1.62 of the native cost with PXOR, 1.28 with VPXOR,
-    // in one interleaved run).
+    // each call to the end of the one before it (docs/performance.md, the
+    // 32-bit DLL).
     if (CpuHas(kCpuAvx2)) {
         __asm__ __volatile__(
             "vpxor %xmm0, %xmm0, %xmm0\n\tvpxor %xmm1, %xmm1, %xmm1\n\t"

@@ -264,9 +264,9 @@ inline void StoreWord(std::uint64_t w, std::uint8_t* p) {
 template <std::size_t kLanes>
 inline constexpr std::size_t kGroupBlocks = 64 * kLanes;
 
-// Below this many blocks a zero-padded group costs more than the table code
-// (measured: a group costs about as much as a sixth of its blocks done one by
-// one with the table code).
+// Below this many blocks a zero-padded group costs more than the table code:
+// a group takes about as long as a sixth of its blocks done one by one with
+// the table code.
 template <std::size_t kLanes>
 inline constexpr std::size_t kMinBitslicedTail = kGroupBlocks<kLanes> / 6;
 

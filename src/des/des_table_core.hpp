@@ -112,8 +112,8 @@ constexpr std::array<std::array<std::uint32_t, 64>, 8> kSpBoxes = [] {
 }();
 
 // Returns x unchanged, but opaque to the optimiser: without it the compiler
-// re-associates the XOR tree below into one serial chain of eight (measured:
-// 16.5 instead of 14.8 cycles a round).
+// re-associates the XOR tree below into one serial chain of eight, a longer
+// round.
 constexpr std::uint32_t KeepTree(std::uint32_t x) {
 #if defined(__GNUC__) || defined(__clang__)
     if (!std::is_constant_evaluated()) __asm__("" : "+r"(x));
@@ -206,8 +206,8 @@ constexpr std::uint64_t RotateRight64(std::uint64_t x, unsigned n) {
 // f, doubled, of the doubled x = R ^ K, XORed with `early` (a value known
 // before x). x rotated by 16, 32 and 48 has bytes 2 .. 7 as its low and
 // second-lowest bytes, each moved out in one instruction (one shift or
-// rotation and eight byte moves in all). With loads of 5 cycles the look-ups
-// of bytes 0 and 1 arrive a cycle before the others, so they join `early`,
+// rotation and eight byte moves in all). The look-ups of bytes 0 and 1 start
+// first and arrive before the others, so they join `early`,
 // and the others pair up: the tree finishes 4 XOR levels after x, the least
 // nine leaves allow.
 inline std::uint64_t RoundTree(std::uint64_t x, std::uint64_t early) {

@@ -172,17 +172,14 @@ inline void Transpose(__m256i& v0, __m256i& v1, __m256i& v2, __m256i& v3) {
 }
 
 // kWays groups of 16 blocks at `data`, in place, side by side. A group's
-// rounds are one chain of dependent multiplications (three deep a round,
-// some 30 cycles), which alone leaves the vector units mostly idle; with
-// several groups' chains interleaved the units are what bounds it
-// (measured on 64 KiB: 15.3 TSC ticks a block for one group at a time,
-// 9.7 for two, 6.7 for four). The loops over the groups are unrolled, so
-// that each group's words are values of their own: kept as a loop (GCC at
-// -O2 does), they are array elements indexed by the loop counter, reloaded
-// and stored back every round, and with eight vector registers the 32-bit
-// build then also passes its temporaries through the stack (64 KiB, four
-// groups: 8.6 TSC ticks a block in the 32-bit build and 7.2 natively as a
-// loop, 6.9 and 6.6 unrolled).
+// rounds are one chain of dependent multiplications (three deep a round),
+// which alone leaves the vector units mostly idle; with several groups'
+// chains interleaved the units are what bounds it. The loops over the
+// groups are unrolled, so that each group's words are values of their own:
+// kept as a loop (GCC at -O2 does), they are array elements indexed by the
+// loop counter, reloaded and stored back every round, and with eight vector
+// registers the 32-bit build then also passes its temporaries through the
+// stack.
 template <std::size_t kWays, class Keys>
 inline void TransformGroups(std::uint8_t* data, const Keys& keys) {
     __m256i* lanes = reinterpret_cast<__m256i*>(data);
@@ -316,7 +313,7 @@ inline __m256i InvertResidues(__m256i x) {
 //
 // Out of line, as the compiler placed it until the single block ran in a
 // frame of its own: inlined into that block's PrepareInverses it made a
-// decryption some 7 ns slower here (121 ns instead of 114).
+// decryption slower.
 template <class Gather, class Store>
 __attribute__((noinline)) void InvertMultipliers(Gather gather, Store store) {
     constexpr std::size_t kVectors = 3;
@@ -344,8 +341,7 @@ __attribute__((noinline)) void InvertMultipliers(Gather gather, Store store) {
 // The positions that need no inversion first: they then fill in while the
 // inversion's long chain of multiplications runs, not after it (in the
 // 32-bit build, where they are a call of baseline code with its arguments
-// on the stack, a decryption table cost some 11 TSC ticks more in the other
-// order).
+// on the stack, the other order made a decryption table slower).
 void avx2::InvertTable(const SubkeyTable& encryption, SubkeyTable& decryption) {
     FillDecryptionAddends(encryption, decryption);
     InvertMultipliers([&](std::size_t offset,

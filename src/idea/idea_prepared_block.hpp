@@ -44,7 +44,8 @@ namespace {
 // k there in place of 1 gives 0 * z = 1 - z. That constant depends on x alone
 // and is chosen beside the multiplication; an addend folded into it comes for
 // free. The data's path is product -> shift -> subtract -> subtract with
-// borrow: 6 cycles on current x86 cores, against 9 for MultiplyIdeaWords.
+// borrow, shorter than MultiplyIdeaWords', whose zero correction and masks
+// sit on it.
 //
 // The exclusive or that forms x (every multiplication of the round takes the
 // exclusive or of two words) is part of the operation: on x86 its 16-bit form

@@ -34,7 +34,7 @@ inline __m128i RotateWorkingKey25(__m128i w) {
 
 // The key in machine words: the callers copy keys word by word just before
 // the call, and a load that spans several of those stores cannot take its
-// data from them (it waits until they reach the cache, some 15 cycles),
+// data from them (it waits until they reach the cache),
 // while loads of the stores' own size can.
 inline __m128i LoadWorkingKey(Key key) {
     if constexpr (sizeof(void*) < 8) {
