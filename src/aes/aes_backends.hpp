@@ -38,14 +38,15 @@ inline bool Supported() {
 BlockFunction Encrypt, Decrypt;
 }  // namespace x86ni_avx
 
-// AES-NI (aes_x86ni.cpp, built with -maes).
+// AES-NI (aes_x86ni.cpp, built with -maes -msse2).
 namespace x86ni {
 inline bool Supported() { return common::CpuHas(common::kCpuSse2 | common::kCpuAesNi); }
 BlockFunction Encrypt, Decrypt;
 }  // namespace x86ni
 
-// SSSE3 vector permutes (aes_ssse3.cpp, built with -mssse3): constant time,
-// for x86 CPUs without AES-NI.
+// SSSE3 vector permutes (aes_ssse3.cpp, built with the baseline flags, its
+// code in an SSSE3 region of its own): constant time, for x86 CPUs without
+// AES-NI.
 namespace ssse3 {
 inline bool Supported() { return common::CpuHas(common::kCpuSse2 | common::kCpuSsse3); }
 BlockFunction Encrypt, Decrypt;
