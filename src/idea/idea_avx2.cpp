@@ -276,13 +276,14 @@ inline __m256i GatherResidues(const std::uint16_t* e, std::size_t offset, std::s
     return SetLowWords(at(0), at(1), at(2), at(3));
 }
 
-// D[6r + offset] = the inverse of round m = 8 - r, from lane m - 4g: word 0
-// or 4 of either 128-bit half. Written straight from the registers.
+// The inverses of E[6m + offset] (lane j: m = 4g + j, word 0 or 4 of either
+// 128-bit half) into their places in D, straight from the registers.
 inline void ScatterResidues(__m256i inverses, std::uint16_t* d, std::size_t offset, std::size_t g) {
     const __m128i low = _mm256_castsi256_si128(inverses);
     const __m128i high = _mm256_extracti128_si256(inverses, 1);
     auto put = [&](std::size_t j, int word) {
-        if (4 * g + j <= 8) d[6 * (8 - (4 * g + j)) + offset] = static_cast<std::uint16_t>(word);
+        const std::size_t m = 4 * g + j;
+        if (m <= 8) d[InverseDestination(m, offset)] = static_cast<std::uint16_t>(word);
     };
     put(0, _mm_extract_epi16(low, 0));
     put(1, _mm_extract_epi16(low, 4));

@@ -232,33 +232,27 @@ constexpr std::uint16_t Negate(std::uint16_t x) { return static_cast<std::uint16
 }  // namespace
 
 void FillDecryptionAddends(const SubkeyTable& e, SubkeyTable& d) {
-    for (std::size_t r = 0; r <= 8; ++r) {
-        const std::size_t s = 6 * (8 - r);
-        const bool outer = r == 0 || r == 8;
-        // The additive subkeys change places in the inner rounds, because the
-        // round exchanges X2 and X3 and the output transformation undoes that.
-        d[6 * r + 1] = Negate(e[outer ? s + 1 : s + 2]);
-        d[6 * r + 2] = Negate(e[outer ? s + 2 : s + 1]);
-        if (r < 8) {
-            d[6 * r + 4] = e[6 * (7 - r) + 4];
-            d[6 * r + 5] = e[6 * (7 - r) + 5];
-        }
+#pragma GCC unroll 52
+    for (std::size_t p = 0; p < kSubkeyCount; ++p) {
+        const DecryptionSubkeySource s = DecryptionSource(p);
+        if (s.how == FromEncryption::kNegation) d[p] = Negate(e[s.position]);
+        if (s.how == FromEncryption::kCopy) d[p] = e[s.position];
     }
 }
 
 void prepared::InvertTable(const SubkeyTable& e, SubkeyTable& d) {
-    // The multipliers of block words 1 and 4 of round m + 1 (m = 8: the output
-    // transformation), inverted together; round r of the decryption table
-    // takes those of round 9 - r.
+    // The multipliers of block words 1 and 4 of every round, inverted
+    // together, then placed as the decryption rule says.
     Multipliers values;
     for (std::size_t m = 0; m <= 8; ++m) {
         values[2 * m] = e[6 * m];
         values[2 * m + 1] = e[6 * m + 3];
     }
     InvertAllInChains(values);
-    for (std::size_t r = 0; r <= 8; ++r) {
-        d[6 * r] = values[2 * (8 - r)];
-        d[6 * r + 3] = values[2 * (8 - r) + 1];
+#pragma GCC unroll 52
+    for (std::size_t p = 0; p < kSubkeyCount; ++p) {
+        const DecryptionSubkeySource s = DecryptionSource(p);
+        if (s.how == FromEncryption::kInverse) d[p] = values[MultiplierIndex(s.position)];
     }
     common::Wipe(&values, sizeof values);
     FillDecryptionAddends(e, d);

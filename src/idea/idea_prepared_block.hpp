@@ -146,32 +146,32 @@ class TableKeys {
     const PreparedTable& key_;
 };
 
-// The decryption table read off the encryption table E and the inverses
-// (InvertIdeaKey): round r takes the inverses of round 8 - r's multipliers,
-// the mixing multipliers of E's round 7 - r, and subtracts E's additive
-// subkeys of round 8 - r, exchanged in the inner rounds.
+// The decryption table read off the encryption table E and the inverses,
+// as DecryptionSource (idea_prepared.hpp) says: the inverses and E's mixing
+// multipliers as factors, E's additive subkeys subtracted.
 class DecryptionKeys {
   public:
     DecryptionKeys(const PreparedTable& e, const PreparedInverses& inverses)
         : e_(e), inverses_(inverses) {}
     std::uint32_t Factor(std::size_t r, std::size_t j) const {
-        if (j == 0 || j == 3) return Inverse(r, j).factor;
-        return e_.factor[6 * (7 - r) + j];
+        const DecryptionSubkeySource s = DecryptionSource(r, j);
+        if (s.how == FromEncryption::kInverse)
+            return inverses_.slot[InverseSlotOf(s.position)].factor;
+        return e_.factor[s.position];
     }
     std::uint16_t OneMinus(std::size_t r, std::size_t j) const {
-        if (j == 0 || j == 3) return Inverse(r, j).one_minus;
-        return e_.one_minus[6 * (7 - r) + j];
+        const DecryptionSubkeySource s = DecryptionSource(r, j);
+        if (s.how == FromEncryption::kInverse) {
+            return inverses_.slot[InverseSlotOf(s.position)].one_minus;
+        }
+        return e_.one_minus[s.position];
     }
+    // Only for the negated subkeys.
     std::uint32_t Add(std::uint32_t x, std::size_t r, std::size_t j) const {
-        const bool outer = r == 0 || r == 8;
-        const std::size_t from = outer ? j : 3 - j;
-        return x - e_.factor[6 * (8 - r) + from];
+        return x - e_.factor[DecryptionSource(r, j).position];
     }
 
   private:
-    const PreparedInverse& Inverse(std::size_t r, std::size_t j) const {
-        return inverses_.slot[InverseSlot(8 - r, j == 3)];
-    }
     const PreparedTable& e_;
     const PreparedInverses& inverses_;
 };
