@@ -3,7 +3,10 @@
 """Finds evaluation orders of the bit-sliced DES S-box circuits that keep few
 values live, for src/des/des_gate_order.hpp.
 
-Usage: des_gate_order.py [TRIALS]   (prints the C++ table; default 400)
+Usage: des_gate_order.py [TRIALS] [--write | --check]
+(prints the C++ table, default 400 trials; --write puts it into
+src/des/des_gate_order.hpp, --check compares it with the file, by default with
+the trials the file records: see tools/generated.py)
 
 The circuits are read from src/des/des_sbox_circuits.hpp. An order is any
 topological order of a circuit's gates. Each candidate comes from a greedy
@@ -22,6 +25,8 @@ import re
 import sys
 
 REGISTERS = 8
+TOOL = "des_gate_order/des_gate_order.py"
+PATH = "src/des/des_gate_order.hpp"
 WEIGHTS = [(1, 1), (2, 1), (1, 0), (2, 2), (3, 1)]  # (freed operand, input to form)
 
 
@@ -134,7 +139,10 @@ def greedy(gates, rng, weights):
 
 
 def main():
-    trials = int(sys.argv[1]) if len(sys.argv) > 1 else 400
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+    import generated
+    argv, how = generated.command_line(PATH, TOOL)
+    trials = int(argv[0]) if argv else 400
     rng = random.Random(7)
     rows, total = [], 0
     for gates, outputs in read_circuits():
@@ -147,10 +155,13 @@ def main():
                     best = (c, order)
         total += best[0]
         rows.append(best[1])
-    print(f"// Found by tools/des_gate_order/des_gate_order.py {trials} (simulated traffic {total}).")
+    text = [f"{generated.begin_marker(TOOL)}{trials} (simulated traffic {total}).",
+            "inline constexpr std::array<std::array<std::uint8_t, kMaxGates>, 8> kGateOrder = {{"]
     for i, order in enumerate(rows):
-        print(f"    // S{i + 1}")
-        print("    {" + ", ".join(map(str, order)) + "},")
+        text.append(f"    // S{i + 1}")
+        text.append("    {{" + ", ".join(map(str, order)) + "}},")
+    text += ["}};", generated.END]
+    generated.emit("\n".join(text) + "\n", PATH, TOOL, how)
 
 
 if __name__ == "__main__":

@@ -3,7 +3,10 @@
 """Maps the bit-sliced DES S-box circuits onto three-input logic gates, for
 src/des/des_ternary_circuits.hpp.
 
-Usage: des_ternary.py [TRIALS]   (prints the C++ table; default 300)
+Usage: des_ternary.py [TRIALS] [--write | --check]
+(prints the C++ table, default 300 trials; --write puts it into
+src/des/des_ternary_circuits.hpp, --check compares it with the file, by
+default with the trials the file records: see tools/generated.py)
 
 AVX-512's VPTERNLOG computes any boolean function of three vectors in one
 instruction. The two-input circuits of src/des/des_sbox_circuits.hpp (AND,
@@ -29,6 +32,8 @@ import random
 import sys
 
 REGISTERS = 8
+TOOL = "des_ternary/des_ternary.py"
+PATH = "src/des/des_ternary_circuits.hpp"
 
 # Values: R0..R5 = 0..5, K0..K5 = 6..11, L0..L3 = 12..15 (the round's
 # operands, in memory), then the nodes below.
@@ -238,7 +243,10 @@ def cost(luts, outs, order):
 
 
 def main():
-    trials = int(sys.argv[1]) if len(sys.argv) > 1 else 300
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+    import generated
+    argv, how = generated.command_line(PATH, TOOL)
+    trials = int(argv[0]) if argv else 300
     rng = random.Random(11)
     rows, total_gates, total_traffic = [], 0, 0
     for box, (gates, outputs) in enumerate(read_circuits()):
@@ -255,8 +263,9 @@ def main():
         total_gates += count
         total_traffic += traffic
         rows.append((luts, order, outs))
-    print(f"// Found by tools/des_ternary/des_ternary.py {sys.argv[1] if len(sys.argv) > 1 else 300}"
-          f" ({total_gates} gates, simulated traffic {total_traffic}).")
+    text = [f"{generated.begin_marker(TOOL)}{trials} ({total_gates} gates, simulated traffic "
+            f"{total_traffic}).",
+            "inline constexpr std::array<Circuit, 8> kCircuits = {{"]
     for box, (luts, order, outs) in enumerate(rows):
         index = {v: 16 + i for i, v in enumerate(order)}
         cells = []
@@ -265,16 +274,18 @@ def main():
             operands = [index.get(x, x) for x in cut] + [255] * (3 - len(cut))
             target = outs.index(v) if v in outs else 4
             cells.append(f"{{0x{table:02X}, {operands[0]}, {operands[1]}, {operands[2]}, {target}}}")
-        print(f"    // S{box + 1}: {len(order)} gates")
-        print("    {" + str(len(order)) + ",")
+        text.append(f"    // S{box + 1}: {len(order)} gates")
+        text.append("    {" + str(len(order)) + ",")
         line = "     {{"
         for i, cell in enumerate(cells):
             piece = cell + ("}}}," if i + 1 == len(cells) else ", ")
             if len(line) + len(piece) > 100:
-                print(line.rstrip())
+                text.append(line.rstrip())
                 line = "       "
             line += piece
-        print(line)
+        text.append(line)
+    text += ["}};", generated.END]
+    generated.emit("\n".join(text) + "\n", PATH, TOOL, how)
 
 
 if __name__ == "__main__":
