@@ -128,12 +128,13 @@ constexpr Planes<W> InvSubBytes(const Planes<W>& x, W ones) {
 
 // Both circuits on all 256 bytes, at compile time: SubBytes against its
 // definition (aes_field.hpp), InvSubBytes as its inverse.
-template <bool kInverse>
+enum class Box { kForward, kInverse };
+template <Box kBox>
 constexpr std::uint8_t EvaluateCircuit(std::uint8_t x) {
     Planes<std::uint32_t> p{};
     for (std::size_t b = 0; b < 8; ++b) p[b] = (x >> b) & 1u;
     const Planes<std::uint32_t> s =
-        kInverse ? InvSubBytes<std::uint32_t>(p, 1u) : SubBytes<std::uint32_t>(p, 1u);
+        kBox == Box::kInverse ? InvSubBytes<std::uint32_t>(p, 1u) : SubBytes<std::uint32_t>(p, 1u);
     unsigned y = 0;
     for (std::size_t b = 0; b < 8; ++b) y |= (s[b] & 1u) << b;
     return static_cast<std::uint8_t>(y);
@@ -142,8 +143,8 @@ constexpr std::uint8_t EvaluateCircuit(std::uint8_t x) {
 constexpr bool CircuitsMatchDefinition() {
     for (unsigned x = 0; x < 256; ++x) {
         const auto byte = static_cast<std::uint8_t>(x);
-        const std::uint8_t y = EvaluateCircuit<false>(byte);
-        if (y != field::SubByte(byte) || EvaluateCircuit<true>(y) != byte) return false;
+        const std::uint8_t y = EvaluateCircuit<Box::kForward>(byte);
+        if (y != field::SubByte(byte) || EvaluateCircuit<Box::kInverse>(y) != byte) return false;
     }
     return true;
 }

@@ -23,11 +23,11 @@ KALVEX_BEGIN_AVX2
 namespace kalvex::des {
 
 void avx2_bitsliced::EncryptBlocks(std::uint8_t* data, std::size_t blocks, Key key) {
-    CodeBlocksBitsliced<4, true>(data, blocks, key);
+    TransformBlocksBitsliced<kAvx2Lanes, Direction::kEncrypt>(data, blocks, key);
 }
 
 void avx2_bitsliced::DecryptBlocks(std::uint8_t* data, std::size_t blocks, Key key) {
-    CodeBlocksBitsliced<4, false>(data, blocks, key);
+    TransformBlocksBitsliced<kAvx2Lanes, Direction::kDecrypt>(data, blocks, key);
 }
 
 }  // namespace kalvex::des

@@ -138,13 +138,13 @@ inline __m256i Broadcast8(const std::uint8_t* bytes) {
     return _mm256_set1_epi64x(word);
 }
 
-template <bool kEncrypt>
-void CodeBlockAvx2(Block block, Key key) {
+template <Direction kDirection>
+void TransformBlock(Block block, Key key) {
     const __m256i key_bytes = Broadcast8(key.data());
     std::array<std::uint64_t, 16> k;
 #pragma GCC unroll 16
     for (std::size_t i = 0; i < 16; ++i) {
-        const auto& g = kSubkeyGathers[kEncrypt ? i : 15 - i];
+        const auto& g = kSubkeyGathers[SubkeyOfRound(kDirection, i)];
         k[i] = Gather64(key_bytes, g[0], g[1]);
     }
     // The rounds read the subkeys back from `k` (the one copy, which is wiped).
@@ -173,10 +173,10 @@ void CodeBlockAvx2(Block block, Key key) {
 constexpr std::size_t kStackBurn = common::BurnDepthOn32BitX86(272);
 
 void avx2_gather::Encrypt(Block block, Key key) {
-    common::RunThenBurnStack<kStackBurn>([&] { CodeBlockAvx2<true>(block, key); });
+    common::RunThenBurnStack<kStackBurn>([&] { TransformBlock<Direction::kEncrypt>(block, key); });
 }
 void avx2_gather::Decrypt(Block block, Key key) {
-    common::RunThenBurnStack<kStackBurn>([&] { CodeBlockAvx2<false>(block, key); });
+    common::RunThenBurnStack<kStackBurn>([&] { TransformBlock<Direction::kDecrypt>(block, key); });
 }
 
 }  // namespace kalvex::des

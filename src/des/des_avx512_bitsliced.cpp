@@ -309,12 +309,12 @@ inline void ClearUpperVectorRegisters() {
 }  // namespace
 
 void avx512_bitsliced::EncryptBlocks(std::uint8_t* data, std::size_t blocks, Key key) {
-    CodeBlocksBitsliced<8, true, TernaryRounds>(data, blocks, key);
+    TransformBlocksBitsliced<kAvx512Lanes, Direction::kEncrypt, TernaryRounds>(data, blocks, key);
     ClearUpperVectorRegisters();
 }
 
 void avx512_bitsliced::DecryptBlocks(std::uint8_t* data, std::size_t blocks, Key key) {
-    CodeBlocksBitsliced<8, false, TernaryRounds>(data, blocks, key);
+    TransformBlocksBitsliced<kAvx512Lanes, Direction::kDecrypt, TernaryRounds>(data, blocks, key);
     ClearUpperVectorRegisters();
 }
 

@@ -26,6 +26,17 @@ inline constexpr std::size_t kKeySize = 8;
 using Block = std::span<std::uint8_t, kBlockSize>;
 using Key = std::span<const std::uint8_t, kKeySize>;
 
+// The direction of the code that the backends share between encryption and
+// decryption (a template argument).
+enum class Direction { kEncrypt, kDecrypt };
+
+// The subkey, by its iteration of the key schedule (0..15), that round i
+// (0..15) of a run in `direction` takes: decryption takes them backwards. The
+// map is its own inverse.
+constexpr std::size_t SubkeyOfRound(Direction direction, std::size_t i) {
+    return direction == Direction::kEncrypt ? i : 15 - i;
+}
+
 // What the backends offer, each twice (encryption and decryption): one
 // block in place, and ECB over `blocks` consecutive 8-byte blocks starting
 // at `data`.

@@ -59,6 +59,11 @@ struct SliceOf {
 template <std::size_t kLanes>
 using Slice = typename SliceOf<kLanes>::type;
 
+// The lanes of a slice the size of a vector register of each instruction set.
+inline constexpr std::size_t kSse2Lanes = 2;    // 128 bits
+inline constexpr std::size_t kAvx2Lanes = 4;    // 256 bits
+inline constexpr std::size_t kAvx512Lanes = 8;  // 512 bits
+
 // ---- Compile-time wiring ------------------------------------------------------
 
 // S-box input j of round n (j = 6 (box) + m) is R bit kExpansion[j] + 1.
@@ -277,10 +282,10 @@ inline Slice<kLanes> LoadLanes(const std::uint8_t* data, std::size_t k,
     return Slice<kLanes>{LoadWord(data + 8 * (64 * kLane + k))...};
 }
 
-// Codes one group of 64 kLanes consecutive blocks in place under the key
+// One group of 64 kLanes consecutive blocks in place under the key
 // schedule `key`.
-template <std::size_t kLanes, bool kEncrypt, typename Rounds>
-void CodeGroup(std::uint8_t* data, const typename Rounds::template Schedule<kLanes>& key) {
+template <std::size_t kLanes, Direction kDirection, typename Rounds>
+void TransformGroup(std::uint8_t* data, const typename Rounds::template Schedule<kLanes>& key) {
     using Word = Slice<kLanes>;
     Word s[64];
     for (std::size_t k = 0; k < 64; ++k) {
@@ -295,8 +300,8 @@ void CodeGroup(std::uint8_t* data, const typename Rounds::template Schedule<kLan
     }
     // Two rounds per step, the halves exchanging roles instead of places.
     for (std::size_t n = 0; n < 16; n += 2) {
-        Rounds::Round(left, right, key, kEncrypt ? n : 15 - n);
-        Rounds::Round(right, left, key, kEncrypt ? n + 1 : 14 - n);
+        Rounds::Round(left, right, key, SubkeyOfRound(kDirection, n));
+        Rounds::Round(right, left, key, SubkeyOfRound(kDirection, n + 1));
     }
     // Preoutput R16 L16, then IP^-1.
     for (std::size_t i = 0; i < 64; ++i) {
@@ -321,8 +326,8 @@ inline constexpr std::size_t kBitslicedStackBurn = common::BurnDepth(kLanes == 2
                                                                                    : 20032);
 
 // ECB over `blocks` blocks: whole groups bit-sliced, then the tail.
-template <std::size_t kLanes, bool kEncrypt, typename Rounds = GateRounds>
-void CodeBlocksBitsliced(std::uint8_t* data, std::size_t blocks, Key key) {
+template <std::size_t kLanes, Direction kDirection, typename Rounds = GateRounds>
+void TransformBlocksBitsliced(std::uint8_t* data, std::size_t blocks, Key key) {
     using Word = Slice<kLanes>;
     using Schedule = typename Rounds::template Schedule<kLanes>;
     constexpr std::size_t kGroupBytes = 8 * kGroupBlocks<kLanes>;
@@ -335,20 +340,20 @@ void CodeBlocksBitsliced(std::uint8_t* data, std::size_t blocks, Key key) {
             Schedule schedule;
             Rounds::MakeSchedule(schedule, LoadWord(key.data()));
             for (std::size_t g = 0; g < groups; ++g) {
-                CodeGroup<kLanes, kEncrypt, Rounds>(data + kGroupBytes * g, schedule);
+                TransformGroup<kLanes, kDirection, Rounds>(data + kGroupBytes * g, schedule);
             }
             if (bitsliced_tail) {
                 Word padded[kGroupBytes / sizeof(Word)] = {};  // the group, zero-filled
                 auto* const bytes = reinterpret_cast<std::uint8_t*>(padded);
                 common::CopyBytes(bytes, rest, 8 * tail);
-                CodeGroup<kLanes, kEncrypt, Rounds>(bytes, schedule);
+                TransformGroup<kLanes, kDirection, Rounds>(bytes, schedule);
                 common::CopyBytes(rest, bytes, 8 * tail);
                 common::Wipe(padded, sizeof padded);
             }
             common::Wipe(&schedule, sizeof schedule);
         });
     if (tail > 0 && !bitsliced_tail) {
-        if constexpr (kEncrypt) {
+        if constexpr (kDirection == Direction::kEncrypt) {
             table::EncryptBlocks(rest, tail, key);
         } else {
             table::DecryptBlocks(rest, tail, key);

@@ -9,11 +9,11 @@
 namespace kalvex::des {
 
 void sse2_bitsliced::EncryptBlocks(std::uint8_t* data, std::size_t blocks, Key key) {
-    CodeBlocksBitsliced<2, true>(data, blocks, key);
+    TransformBlocksBitsliced<kSse2Lanes, Direction::kEncrypt>(data, blocks, key);
 }
 
 void sse2_bitsliced::DecryptBlocks(std::uint8_t* data, std::size_t blocks, Key key) {
-    CodeBlocksBitsliced<2, false>(data, blocks, key);
+    TransformBlocksBitsliced<kSse2Lanes, Direction::kDecrypt>(data, blocks, key);
 }
 
 }  // namespace kalvex::des

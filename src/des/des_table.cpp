@@ -136,12 +136,12 @@ constexpr unsigned ClassOf(std::size_t n) { return kDesCumulativeShifts[n] % 7; 
 
 // For the rounds in the order they use their subkeys: the class whose
 // subkeys are made just before round i (7 when that class is done already).
-template <bool kEncrypt>
+template <Direction kDirection>
 constexpr std::array<unsigned, 16> kClassBeforeRound = [] {
     std::array<unsigned, 16> order{};
     bool done[7] = {};
     for (std::size_t i = 0; i < 16; ++i) {
-        const unsigned cls = ClassOf(kEncrypt ? i : 15 - i);
+        const unsigned cls = ClassOf(SubkeyOfRound(kDirection, i));
         order[i] = done[cls] ? 7 : cls;
         done[cls] = true;
     }
@@ -199,12 +199,12 @@ static_assert(KeyScheduleMatchesTables());
 // Writes the subkeys of every iteration of class `cls` to their places in
 // `k` (the order of use): with the iterations side by side, each window of C
 // and D is extracted once for the class.
-template <bool kEncrypt>
+template <Direction kDirection>
 inline void ClassSubkeys(unsigned cls, std::uint64_t c32, std::uint64_t d32,
                          std::array<std::uint64_t, 16>& k) {
 #pragma GCC unroll 16
     for (std::size_t n = 0; n < 16; ++n) {
-        if (ClassOf(n) == cls) k[kEncrypt ? n : 15 - n] = WideSubkey(c32, d32, n);
+        if (ClassOf(n) == cls) k[SubkeyOfRound(kDirection, n)] = WideSubkey(c32, d32, n);
     }
     // The rounds read the subkeys back from `k` (one copy in memory, the one
     // that is wiped) rather than keep them in registers and spill them.
@@ -213,20 +213,20 @@ inline void ClassSubkeys(unsigned cls, std::uint64_t c32, std::uint64_t d32,
 #endif
 }
 
-template <bool kEncrypt>
-void CodeBlock(Block block, Key key) {
+template <Direction kDirection>
+void TransformBlock(Block block, Key key) {
     const ShiftedHalves halves = SelectKeyBits(key);
     const std::uint64_t c32 = halves.c32, d32 = halves.d32;
     std::array<std::uint64_t, 16> k;
-    constexpr const std::array<unsigned, 16>& kOrder = kClassBeforeRound<kEncrypt>;
-    ClassSubkeys<kEncrypt>(kOrder[0], c32, d32, k);
-    ClassSubkeys<kEncrypt>(kOrder[1], c32, d32, k);
+    constexpr const std::array<unsigned, 16>& kOrder = kClassBeforeRound<kDirection>;
+    ClassSubkeys<kDirection>(kOrder[0], c32, d32, k);
+    ClassSubkeys<kDirection>(kOrder[1], c32, d32, k);
 
     const Halves h = InitialPermutation(LoadBigEndian64(block.data()));
     const RoundsOutput out =
         BlockRounds(RotateLeft32(h.left, 1), RotateLeft32(h.right, 1), k, [&](std::size_t i) {
             if (i + 2 < 16 && kOrder[i + 2] != 7) {
-                ClassSubkeys<kEncrypt>(kOrder[i + 2], c32, d32, k);
+                ClassSubkeys<kDirection>(kOrder[i + 2], c32, d32, k);
             }
         });
     StoreBigEndian64(FinalPermutation(RotateLeft32(out.r16, 31), RotateLeft32(out.l16, 31)),
@@ -252,16 +252,16 @@ inline void RoundsTwo(std::uint8_t* p, std::uint8_t* q,
     StoreBigEndian64(FinalPermutation(RotateLeft32(rq, 31), RotateLeft32(lq, 31)), q);
 }
 
-template <bool kEncrypt>
-void CodeBlocks(std::uint8_t* data, std::size_t blocks, Key key) {
+template <Direction kDirection>
+void TransformBlocks(std::uint8_t* data, std::size_t blocks, Key key) {
     if (blocks == 0) return;
-    if (blocks == 1) return CodeBlock<kEncrypt>(Block(data, 8), key);
+    if (blocks == 1) return TransformBlock<kDirection>(Block(data, 8), key);
     std::array<std::uint64_t, 16> subkeys;
     common::WipeOnExit wipe_subkeys(subkeys);
     // The same schedule as one block's, all seven classes at once.
     const ShiftedHalves halves = SelectKeyBits(key);
     const std::uint64_t c32 = halves.c32, d32 = halves.d32;
-    for (unsigned cls = 0; cls < 7; ++cls) ClassSubkeys<kEncrypt>(cls, c32, d32, subkeys);
+    for (unsigned cls = 0; cls < 7; ++cls) ClassSubkeys<kDirection>(cls, c32, d32, subkeys);
     std::size_t b = 0;
     for (; b + 2 <= blocks; b += 2) RoundsTwo(data + 8 * b, data + 8 * b + 8, subkeys);
     if (b < blocks) {
@@ -280,18 +280,22 @@ constexpr std::size_t kBlockStackBurn = common::BurnDepth(296);
 constexpr std::size_t kArrayStackBurn = common::BurnDepth(960);
 
 void table::Encrypt(Block block, Key key) {
-    common::RunThenBurnStack<kBlockStackBurn>([&] { CodeBlock<true>(block, key); });
+    common::RunThenBurnStack<kBlockStackBurn>(
+        [&] { TransformBlock<Direction::kEncrypt>(block, key); });
 }
 void table::Decrypt(Block block, Key key) {
-    common::RunThenBurnStack<kBlockStackBurn>([&] { CodeBlock<false>(block, key); });
+    common::RunThenBurnStack<kBlockStackBurn>(
+        [&] { TransformBlock<Direction::kDecrypt>(block, key); });
 }
 
 void table::EncryptBlocks(std::uint8_t* data, std::size_t blocks, Key key) {
-    common::RunThenBurnStack<kArrayStackBurn>([&] { CodeBlocks<true>(data, blocks, key); });
+    common::RunThenBurnStack<kArrayStackBurn>(
+        [&] { TransformBlocks<Direction::kEncrypt>(data, blocks, key); });
 }
 
 void table::DecryptBlocks(std::uint8_t* data, std::size_t blocks, Key key) {
-    common::RunThenBurnStack<kArrayStackBurn>([&] { CodeBlocks<false>(data, blocks, key); });
+    common::RunThenBurnStack<kArrayStackBurn>(
+        [&] { TransformBlocks<Direction::kDecrypt>(data, blocks, key); });
 }
 
 }  // namespace kalvex::des

@@ -6,14 +6,14 @@
 #include "exports/entry_point.hpp"
 
 namespace aes = kalvex::aes;
-using kalvex::exports::CodeChosenBlock;
+using kalvex::exports::RunChosenBlock;
 
 KALVEX_ENTRY_POINT EncodeAes(uint8_t* Block, int32_t, const uint8_t* Key, int32_t KeyHigh) {
     const kalvex::common::ClearVectorRegistersOnReturn clear_vector_registers;
-    CodeChosenBlock<aes::kBackendList, &aes::Backend::encrypt>(Block, Key, KeyHigh);
+    RunChosenBlock<aes::kBackendList, &aes::Backend::encrypt>(Block, Key, KeyHigh);
 }
 
 KALVEX_ENTRY_POINT DecodeAes(uint8_t* Block, int32_t, const uint8_t* Key, int32_t KeyHigh) {
     const kalvex::common::ClearVectorRegistersOnReturn clear_vector_registers;
-    CodeChosenBlock<aes::kBackendList, &aes::Backend::decrypt>(Block, Key, KeyHigh);
+    RunChosenBlock<aes::kBackendList, &aes::Backend::decrypt>(Block, Key, KeyHigh);
 }

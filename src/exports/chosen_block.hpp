@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The single-block entry points of the block-cipher families: one block of
-// the caller's coded in place by the chosen backend, the key taken from a
-// value open array.
+// the caller's encoded or decoded in place by the chosen backend, the key
+// taken from a value open array.
 #pragma once
 
 #include <cstdint>
@@ -30,8 +30,8 @@ struct BlockFunctionOf<void (*Entry::*)(Block, Key, Rest...)> {
 // stood on entry), and nothing needs wiping; only a short key goes through a
 // zero-padded private copy.
 template <const auto& kList, auto kFunction, typename... Rest>
-inline void CodeChosenBlock(std::uint8_t* block, const std::uint8_t* key, std::int32_t key_high,
-                            Rest... rest) {
+inline void RunChosenBlock(std::uint8_t* block, const std::uint8_t* key, std::int32_t key_high,
+                           Rest... rest) {
     using Block = typename BlockFunctionOf<decltype(kFunction)>::BlockType;
     using Key = typename BlockFunctionOf<decltype(kFunction)>::KeyType;
     common::WithValueArray<Key::extent>(key, key_high, common::ValueArrayUse::kInPlaceIfWhole,

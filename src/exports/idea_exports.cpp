@@ -16,7 +16,7 @@ using kalvex::common::CallChosen;
 using kalvex::common::ValueArrayUse;
 using kalvex::common::WipeOnExit;
 using kalvex::common::WithValueArray;
-using kalvex::exports::CodeChosenBlock;
+using kalvex::exports::RunChosenBlock;
 namespace idea = kalvex::idea;
 constexpr const auto& kList = idea::kBackendList;
 
@@ -33,8 +33,8 @@ void TableFromKey(const std::uint8_t* key, std::int32_t key_high, idea::SubkeyTa
 
 // The table is built on every call before `len` is looked at, and before the
 // first block is written (a key inside `data` is read as it stood on entry).
-void CodeIdeaBlocks(std::uint8_t* data, const std::uint8_t* key, std::int32_t key_high,
-                    std::int32_t len, bool encrypt) {
+void RunIdeaBlocks(std::uint8_t* data, const std::uint8_t* key, std::int32_t key_high,
+                   std::int32_t len, bool encrypt) {
     idea::SubkeyTable table;
     WipeOnExit wipe_table(table);
     TableFromKey(key, key_high, table, encrypt);
@@ -80,22 +80,22 @@ KALVEX_ENTRY_POINT IdeaBlock(uint8_t* Block, int32_t, const uint16_t* SubKeys,
 
 KALVEX_ENTRY_POINT EncodeIdea(uint8_t* Block, int32_t, const uint8_t* Key, int32_t KeyHigh) {
     const kalvex::common::ClearVectorRegistersOnReturn clear_vector_registers;
-    CodeChosenBlock<kList, &idea::Backend::code_block>(Block, Key, KeyHigh, true);
+    RunChosenBlock<kList, &idea::Backend::apply_key>(Block, Key, KeyHigh, true);
 }
 
 KALVEX_ENTRY_POINT DecodeIdea(uint8_t* Block, int32_t, const uint8_t* Key, int32_t KeyHigh) {
     const kalvex::common::ClearVectorRegistersOnReturn clear_vector_registers;
-    CodeChosenBlock<kList, &idea::Backend::code_block>(Block, Key, KeyHigh, false);
+    RunChosenBlock<kList, &idea::Backend::apply_key>(Block, Key, KeyHigh, false);
 }
 
 KALVEX_ENTRY_POINT EncodeArrayIdea(uint8_t* Data, int32_t, const uint8_t* Key, int32_t KeyHigh,
                                    int32_t Len) {
     const kalvex::common::ClearVectorRegistersOnReturn clear_vector_registers;
-    CodeIdeaBlocks(Data, Key, KeyHigh, Len, true);
+    RunIdeaBlocks(Data, Key, KeyHigh, Len, true);
 }
 
 KALVEX_ENTRY_POINT DecodeArrayIdea(uint8_t* Data, int32_t, const uint8_t* Key, int32_t KeyHigh,
                                    int32_t Len) {
     const kalvex::common::ClearVectorRegistersOnReturn clear_vector_registers;
-    CodeIdeaBlocks(Data, Key, KeyHigh, Len, false);
+    RunIdeaBlocks(Data, Key, KeyHigh, Len, false);
 }

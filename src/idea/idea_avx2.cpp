@@ -487,10 +487,9 @@ void ApplyToBlocks(std::uint8_t* data, std::size_t count, Subkeys table) {
 
 }  // namespace
 
-void avx2::CodeBlock(Block block, Key key, bool encrypt) {
-    CodeBlockUnderKeyThenBurn<PrepareEncryptionKey, PrepareInverses, kEncryptBlockStackBurn,
-                              kDecryptBlockStackBurn, common::BurnStores::kAvx>(block, key,
-                                                                                encrypt);
+void avx2::ApplyKey(Block block, Key key, bool encrypt) {
+    ApplyKeyThenBurn<PrepareEncryptionKey, PrepareInverses, kEncryptBlockStackBurn,
+                     kDecryptBlockStackBurn, common::BurnStores::kAvx>(block, key, encrypt);
 }
 
 // The prepared block, as the SSE2 backend's (its frames burnt with 32-byte

@@ -41,7 +41,7 @@ using ApplyTableFunction = void(Block block, Subkeys table);
 using ApplyTableToBlocksFunction = void(std::uint8_t* data, std::size_t count, Subkeys table);
 // The key's table and one block under it, nothing of the key left behind;
 // the whole key is read before the block is written.
-using CodeBlockFunction = void(Block block, Key key, bool encrypt);
+using ApplyKeyFunction = void(Block block, Key key, bool encrypt);
 
 // {name, supported, the five operations}.
 struct Backend {
@@ -51,7 +51,7 @@ struct Backend {
     InvertTableFunction* invert_table;
     ApplyTableFunction* block;
     ApplyTableToBlocksFunction* blocks;
-    CodeBlockFunction* code_block;
+    ApplyKeyFunction* apply_key;
 };
 
 // Prepared-subkey code (idea_prepared.cpp): a 64-bit word-oriented key
@@ -63,7 +63,7 @@ MakeTableFunction MakeTable;
 InvertTableFunction InvertTable;
 ApplyTableFunction ApplyTable;
 ApplyTableToBlocksFunction ApplyTableToBlocks;
-CodeBlockFunction CodeBlock;
+ApplyKeyFunction ApplyKey;
 }  // namespace prepared
 
 // SSE2 (idea_sse2.cpp): the prepared block and inversion, with the tables
@@ -75,7 +75,7 @@ inline bool Supported() { return common::CpuHas(common::kCpuSse2); }
 MakeTableFunction MakeTable;
 ApplyTableFunction ApplyTable;
 ApplyTableToBlocksFunction ApplyTableToBlocks;
-CodeBlockFunction CodeBlock;
+ApplyKeyFunction ApplyKey;
 }  // namespace sse2
 
 // AVX2 (idea_avx2.cpp): 16 blocks at once, the inversions of the decryption
@@ -87,21 +87,21 @@ MakeTableFunction MakeTable;
 InvertTableFunction InvertTable;
 ApplyTableFunction ApplyTable;
 ApplyTableToBlocksFunction ApplyTableToBlocks;
-CodeBlockFunction CodeBlock;
+ApplyKeyFunction ApplyKey;
 }  // namespace avx2
 
 // Best first; the fallback last.
 inline constexpr std::array kBackendList = {
 #if KALVEX_HAVE_IDEA_AVX2
     Backend{"avx2", avx2::Supported, avx2::MakeTable, avx2::InvertTable, avx2::ApplyTable,
-            avx2::ApplyTableToBlocks, avx2::CodeBlock},
+            avx2::ApplyTableToBlocks, avx2::ApplyKey},
 #endif
 #if KALVEX_HAVE_IDEA_SSE2
     Backend{"sse2", sse2::Supported, sse2::MakeTable, prepared::InvertTable, sse2::ApplyTable,
-            sse2::ApplyTableToBlocks, sse2::CodeBlock},
+            sse2::ApplyTableToBlocks, sse2::ApplyKey},
 #endif
     Backend{"prepared", common::AlwaysSupported, prepared::MakeTable, prepared::InvertTable,
-            prepared::ApplyTable, prepared::ApplyTableToBlocks, prepared::CodeBlock},
+            prepared::ApplyTable, prepared::ApplyTableToBlocks, prepared::ApplyKey},
 };
 
 }  // namespace kalvex::idea

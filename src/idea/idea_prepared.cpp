@@ -308,9 +308,9 @@ void PrepareInversesInChains(const PreparedTable& e, PreparedInverses& inverses)
     common::Wipe(&values, sizeof values);
 }
 
-void prepared::CodeBlock(Block block, Key key, bool encrypt) {
-    CodeBlockUnderKeyThenBurn<PrepareEncryptionTable, PrepareInversesInChains, kStackBurn,
-                              kStackBurn>(block, key, encrypt);
+void prepared::ApplyKey(Block block, Key key, bool encrypt) {
+    ApplyKeyThenBurn<PrepareEncryptionTable, PrepareInversesInChains, kStackBurn, kStackBurn>(
+        block, key, encrypt);
 }
 
 }  // namespace kalvex::idea

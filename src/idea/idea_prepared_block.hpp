@@ -188,8 +188,7 @@ class DecryptionKeys {
 // then keeps one copy out of line, and a single block under a key pays for
 // the call and for its table passed through memory).
 template <class Keys>
-inline __attribute__((always_inline)) void CodePreparedBlock(std::uint8_t* block,
-                                                             const Keys& keys) {
+inline __attribute__((always_inline)) void ApplyPrepared(std::uint8_t* block, const Keys& keys) {
     auto word = [&](std::size_t i) -> std::uint32_t {
         return static_cast<std::uint32_t>((block[2 * i] << 8) | block[2 * i + 1]);
     };
@@ -237,30 +236,30 @@ inline void ApplyPreparedTable(std::uint8_t* data, std::size_t count, Subkeys ta
                                PrepareTable prepare_table) {
     PreparedTable prepared;
     prepare_table(table, prepared);
-    for (std::size_t b = 0; b < count; ++b) CodePreparedBlock(data + 8 * b, TableKeys(prepared));
+    for (std::size_t b = 0; b < count; ++b) ApplyPrepared(data + 8 * b, TableKeys(prepared));
     common::Wipe(&prepared, sizeof prepared);
 }
 
-// One block under a key, as the backends' code_block: the prepared
+// One block under a key, as the backends' apply_key: the prepared
 // encryption table built straight from the key and, to decrypt, the
 // prepared inverses read beside it. Both lie in this call's frame, which
 // every caller burns when the call returns (common::RunThenBurnStack): the
 // burn wipes them with the compiler's spills.
 template <typename PrepareKey, typename PrepareInverses>
-inline void CodeBlockUnderKey(Block block, Key key, bool encrypt, PrepareKey prepare_key,
-                              PrepareInverses prepare_inverses) {
+inline void ApplyKeyPrepared(Block block, Key key, bool encrypt, PrepareKey prepare_key,
+                             PrepareInverses prepare_inverses) {
     PreparedTable prepared;
     prepare_key(key, prepared);
     if (encrypt) {
-        CodePreparedBlock(block.data(), TableKeys(prepared));
+        ApplyPrepared(block.data(), TableKeys(prepared));
     } else {
         PreparedInverses inverses;
         prepare_inverses(prepared, inverses);
-        CodePreparedBlock(block.data(), DecryptionKeys(prepared, inverses));
+        ApplyPrepared(block.data(), DecryptionKeys(prepared, inverses));
     }
 }
 
-// CodeBlockUnderKey with kPrepareKey and kPrepareInverses in frames of its
+// ApplyKeyPrepared with kPrepareKey and kPrepareInverses in frames of its
 // own, then the stack they used burnt: kEncryptBurn bytes after an
 // encryption, kDecryptBurn after a decryption, whose inversions reach deeper
 // (common::BurnDepth). The two functions are template arguments, so that the
@@ -268,9 +267,9 @@ inline void CodeBlockUnderKey(Block block, Key key, bool encrypt, PrepareKey pre
 // passed in.
 template <auto kPrepareKey, auto kPrepareInverses, std::size_t kEncryptBurn,
           std::size_t kDecryptBurn, common::BurnStores kStores = common::BurnStores::kFileDefault>
-inline void CodeBlockUnderKeyThenBurn(Block block, Key key, bool encrypt) {
+inline void ApplyKeyThenBurn(Block block, Key key, bool encrypt) {
     common::RunThenBurnStack<kEncryptBurn, kDecryptBurn, kStores>(
-        !encrypt, [&] { CodeBlockUnderKey(block, key, encrypt, kPrepareKey, kPrepareInverses); });
+        !encrypt, [&] { ApplyKeyPrepared(block, key, encrypt, kPrepareKey, kPrepareInverses); });
 }
 
 }  // namespace

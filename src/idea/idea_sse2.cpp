@@ -70,9 +70,9 @@ void sse2::ApplyTableToBlocks(std::uint8_t* data, std::size_t count, Subkeys tab
         [&] { ApplyPreparedTable(data, count, table, sse2::PrepareTable); });
 }
 
-void sse2::CodeBlock(Block block, Key key, bool encrypt) {
-    CodeBlockUnderKeyThenBurn<sse2::PrepareEncryptionTable, PrepareInversesInChains,
-                              kEncryptBlockStackBurn, kDecryptBlockStackBurn>(block, key, encrypt);
+void sse2::ApplyKey(Block block, Key key, bool encrypt) {
+    ApplyKeyThenBurn<sse2::PrepareEncryptionTable, PrepareInversesInChains, kEncryptBlockStackBurn,
+                     kDecryptBlockStackBurn>(block, key, encrypt);
 }
 
 }  // namespace kalvex::idea

@@ -150,14 +150,15 @@ bool Overlap(const void* a, std::size_t a_size, const void* b, std::size_t b_siz
 
 // The swap of step i once j is known, on the word copy: `si` holds S[i] and
 // `next` S[i+1] as loaded after the previous step. Returns S[j] (before the
-// swap) and leaves S[i+1] in `si`, S[i+2] in `next`. With kWrap, i+1 and i+2
-// are taken mod 256 (the keystream's i cycles); without it i stays below 256
-// and the array has two more words for the look-ahead past its end (the key
-// setup, where j, below 256, never equals i+1 = 256).
-template <bool kWrap>
+// swap) and leaves S[i+1] in `si`, S[i+2] in `next`. With Index::kWraps, i+1
+// and i+2 are taken mod 256 (the keystream's i cycles); with Index::kBelow256
+// i stays below 256 and the array has two more words for the look-ahead past
+// its end (the key setup, where j, below 256, never equals i+1 = 256).
+enum class Index { kWraps, kBelow256 };
+template <Index kIndex>
 inline unsigned SwapAndLookAhead(std::uint32_t* s, unsigned i, unsigned j, unsigned& si,
                                  unsigned& next) {
-    const unsigned mask = kWrap ? 0xff : ~0u;
+    const unsigned mask = kIndex == Index::kWraps ? 0xff : ~0u;
     const unsigned sj = s[j];
     s[i] = sj;
     s[j] = si;
@@ -175,7 +176,7 @@ inline unsigned SwapAndLookAhead(std::uint32_t* s, unsigned i, unsigned j, unsig
 inline std::uint64_t Step(std::uint32_t* s, unsigned i, unsigned& j, unsigned& si, unsigned& next) {
     const unsigned old_si = si;
     j = (j + si) & 0xff;
-    const unsigned sj = SwapAndLookAhead<true>(s, i, j, si, next);
+    const unsigned sj = SwapAndLookAhead<Index::kWraps>(s, i, j, si, next);
     return s[(old_si + sj) & 0xff];
 }
 
@@ -245,7 +246,7 @@ inline void KsaBlock(std::uint32_t* s, unsigned base, const std::uint8_t* kb, un
         unsigned t = si + kb[c];
         KALVEX_OPAQUE(t);
         j = (j + t) & 0xff;
-        SwapAndLookAhead<false>(s, base + c, j, si, next);
+        SwapAndLookAhead<Index::kBelow256>(s, base + c, j, si, next);
     }
 }
 

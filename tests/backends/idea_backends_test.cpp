@@ -119,7 +119,7 @@ TEST_P(IdeaBackend, KnownAnswers) {
     }
     auto one_call = [this](bool encrypt) {
         return OnVectors<8, 16>([this, encrypt](idea::Block block, idea::Key key) {
-            backend().code_block(block, key, encrypt);
+            backend().apply_key(block, key, encrypt);
         });
     };
     auto table_and_blocks = [this](bool encrypt) {
@@ -318,7 +318,7 @@ TEST_P(IdeaBackend, KeyAndBlockInOneCallMatchModel) {
             std::copy_n(data.begin(), 8, want.begin());
             got = want;
             ModelBlocks(want.data(), 1, ModelTable(key, encrypt));
-            backend().code_block(got, key, encrypt);
+            backend().apply_key(got, key, encrypt);
             ASSERT_EQ(got, want) << "encrypt " << encrypt;
         }
     }

@@ -120,12 +120,12 @@ void AddBlockBackendCases(std::vector<Case>& cases, const std::string& cipher,
 
 using IdeaTable = kalvex::idea::SubkeyTable;
 using IdeaMakeTable = std::function<void(std::span<const std::uint8_t, 16>, IdeaTable&, bool)>;
-using IdeaCodeBlock = std::function<void(std::span<std::uint8_t, 8>, const IdeaTable&)>;
+using IdeaApplyTable = std::function<void(std::span<std::uint8_t, 8>, const IdeaTable&)>;
 
 // MakeIdeaKey in both directions with a secret key; IdeaBlock with a secret
 // table and block (the inputs filled from `seed` on).
 void AddIdeaTableCases(std::vector<Case>& cases, const std::string& suffix, std::uint8_t seed,
-                       IdeaMakeTable make_table, IdeaCodeBlock code_block) {
+                       IdeaMakeTable make_table, IdeaApplyTable apply_table) {
     cases.push_back({"MakeIdeaKey" + suffix, [seed, make_table] {
                          for (bool encrypt : {true, false}) {
                              auto key = Bytes<16>(seed);
@@ -135,14 +135,14 @@ void AddIdeaTableCases(std::vector<Case>& cases, const std::string& suffix, std:
                              Public(table);
                          }
                      }});
-    cases.push_back({"IdeaBlock" + suffix, [seed, make_table, code_block] {
+    cases.push_back({"IdeaBlock" + suffix, [seed, make_table, apply_table] {
                          auto key = Bytes<16>(static_cast<std::uint8_t>(seed + 1));
                          IdeaTable table{};
                          make_table(key, table, true);
                          auto block = Bytes<8>(static_cast<std::uint8_t>(seed + 2));
                          Secret(table);
                          Secret(block);
-                         code_block(block, table);
+                         apply_table(block, table);
                          Public(block);
                      }});
 }
@@ -226,7 +226,7 @@ std::vector<Case> AllCases() {
                                  auto block = Bytes<8>(26);
                                  Secret(key);
                                  Secret(block);
-                                 backend.code_block(block, key, encrypt);
+                                 backend.apply_key(block, key, encrypt);
                                  Public(block);
                              }
                          }});

@@ -70,8 +70,8 @@ std::uint8_t FieldMultiply(std::uint8_t a, std::uint8_t b) {
 // model's S-boxes, which the model computes from the field inversion and the
 // affine map.
 TEST(AesSboxCircuits, MatchPublishedEntriesAndModel) {
-    const auto sub = aes::circuits::EvaluateCircuit<false>;
-    const auto inv_sub = aes::circuits::EvaluateCircuit<true>;
+    const auto sub = aes::circuits::EvaluateCircuit<aes::circuits::Box::kForward>;
+    const auto inv_sub = aes::circuits::EvaluateCircuit<aes::circuits::Box::kInverse>;
     for (const KnownAnswer& entry : KnownAnswersIn("aes.vec", "AES S-box")) {
         EXPECT_EQ(sub(entry.Bytes("In")[0]), entry.Bytes("Out")[0]) << entry.where();
     }

@@ -151,7 +151,7 @@ void CheckIdea() {
                 expected = block;
                 (encrypt ? kalvex::model::EncodeIdea : kalvex::model::DecodeIdea)(
                     expected.data(), 7, key.data(), 15);
-                b.code_block(block, key, encrypt);
+                b.apply_key(block, key, encrypt);
                 Expect(block == expected, "IDEA", b.name, encrypt ? "encode block" : "decode block",
                        n);
             }
