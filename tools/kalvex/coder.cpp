@@ -131,7 +131,7 @@ void CheckPieces(const std::vector<std::uint64_t>& pieces, std::uint64_t size) {
 }
 
 std::uint64_t Stream(const CodingJob& job, const SecretBytes& key, Input& in, Output& out,
-                     Progress& progress) {
+                     Progress& progress, SecretBytes* head) {
     ChunkBuffer buffer;
     std::uint64_t total = 0;
     const auto run = [&](auto&& code) {
@@ -139,6 +139,11 @@ std::uint64_t Stream(const CodingJob& job, const SecretBytes& key, Input& in, Ou
             const std::size_t n = in.ReadFull(buffer.span());
             if (n == 0) break;
             code(buffer.span().first(n));
+            if (head != nullptr) {
+                for (std::size_t k = 0; k < n && head->size() < head->capacity(); ++k) {
+                    head->Push(buffer.span()[k]);
+                }
+            }
             out.Write(buffer.span().first(n));
             total += n;
             progress.Update(total);

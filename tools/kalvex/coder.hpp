@@ -37,8 +37,9 @@ void CheckKey(Cipher cipher, const SecretBytes& key);
 // Raises ToolError(kExitPieces) if the pieces cannot cover an input of `size`.
 void CheckPieces(const std::vector<std::uint64_t>& pieces, std::uint64_t size);
 
-// Codes all of `in` into `out`; returns the number of bytes.
+// Codes all of `in` into `out`; returns the number of bytes. With `head`,
+// keeps there the first bytes of the output, up to the capacity reserved.
 std::uint64_t Stream(const CodingJob& job, const SecretBytes& key, Input& in, Output& out,
-                     Progress& progress);
+                     Progress& progress, SecretBytes* head = nullptr);
 
 }  // namespace kalvex::tool

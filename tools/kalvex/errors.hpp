@@ -20,6 +20,7 @@ enum ExitCode : int {
     kExitSameFile = 7,
     kExitOutput = 8,
     kExitPieces = 9,
+    kExitNoMatch = 10,
     kExitInterrupted = 130,
 };
 
@@ -42,6 +43,7 @@ inline constexpr ExitCodeText kExitCodes[] = {
     {kExitOutput,
      "the output cannot be created, written or moved into place (closed pipe: quietly)"},
     {kExitPieces, "the --pieces lengths do not match the input"},
+    {kExitNoMatch, "identify: no candidate key and cipher gives plausible data"},
     {kExitInterrupted,
      "interrupted (Ctrl-C); another signal ends it as that signal (128 + number)"},
 };

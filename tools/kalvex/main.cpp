@@ -19,6 +19,7 @@
 #include "errors.hpp"
 #include "files.hpp"
 #include "hex.hpp"
+#include "identify_command.hpp"
 #include "kalvex.hpp"
 #include "progress.hpp"
 #include "secret.hpp"
@@ -37,6 +38,7 @@ std::string HelpFooter() {
         "  kalvex decode --cipher rc4 --key 0102030405 --pieces 10,14 < data.rc4 > data.txt\n"
         "  kalvex encode --cipher aes --key-file - --in a.txt --out a.aes  (key typed twice)\n"
         "  kalvex subkeys --key 000102030405060708090a0b0c0d0e0f\n"
+        "  kalvex identify --in data.bin --keys-file candidates.txt  (which key, which cipher)\n"
         "DES and IDEA code whole 8-byte blocks, AES whole 16-byte blocks; the bytes after the\n"
         "last whole block stay as they are (a warning says how many).\n\n"
         "Exit codes:\n";
@@ -124,6 +126,7 @@ struct CodeOptions {
     std::string out = "-";
     bool force = false;
     bool no_progress = false;
+    bool quiet = false;
     std::vector<std::string> pieces;
     CLI::Option* pieces_option = nullptr;
 };
@@ -231,9 +234,19 @@ int RunCode(CodeOptions& o, bool encode) {
     try {
         Output out(o.out, o.force, in);
         Progress progress(in.size(), !o.no_progress);
-        const std::uint64_t total = Stream(job, key, in, out, progress);
+        // Decoding keeps the first 64 KiB it produced for the hint below.
+        SecretBytes head;
+        if (!encode && !o.quiet) head.Reserve(std::size_t{1} << 16);
+        const std::uint64_t total =
+            Stream(job, key, in, out, progress, encode || o.quiet ? nullptr : &head);
         out.Commit();
         WarnAboutTail(job.cipher, encode, total);
+        if (!encode && !o.quiet && LooksRandom(head.view(), BlockSize(job.cipher))) {
+            std::fputs(
+                "kalvex: the output looks like random data: a wrong key or cipher? "
+                "`kalvex identify` can tell\n",
+                stderr);
+        }
     } catch (const ToolError& e) {
         // A reader that closed the pipe early (`kalvex ... | head -c 64`)
         // ends the run without a message, as every filter does.
@@ -286,6 +299,9 @@ int Main(int argc, char** argv) {
     CodeOptions encode, decode;
     CLI::App* encode_cmd = AddCodeCommand(app, "encode", "encrypt a file or a stream", encode);
     CLI::App* decode_cmd = AddCodeCommand(app, "decode", "decrypt a file or a stream", decode);
+    decode_cmd->add_flag("--quiet", decode.quiet, "no hint when the output looks like random data");
+    IdentifyOptions identify;
+    CLI::App* identify_cmd = AddIdentifyCommand(app, identify);
 
     SubkeyOptions subkeys;
     CLI::App* subkeys_cmd = app.add_subcommand("subkeys", "print the IDEA subkey table of a key");
@@ -306,7 +322,7 @@ int Main(int argc, char** argv) {
             app.get_subcommand(argv[1]);
         } catch (const CLI::OptionNotFound&) {
             throw ToolError(kExitUsage, std::string("unknown command '") + argv[1] +
-                                            "' (encode, decode, subkeys or selftest)");
+                                            "' (encode, decode, identify, subkeys or selftest)");
         }
     }
     ProtectProcess();
@@ -329,6 +345,7 @@ int Main(int argc, char** argv) {
 
     if (*encode_cmd) return RunCode(encode, true);
     if (*decode_cmd) return RunCode(decode, false);
+    if (*identify_cmd) return RunIdentify(identify);
     if (*subkeys_cmd) return RunSubkeys(subkeys);
     if (*selftest_cmd) return RunSelftest() ? kExitOk : kExitSelftestFailed;
     return kExitUsage;

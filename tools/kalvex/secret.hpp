@@ -31,6 +31,7 @@ class SecretBytes {
     void Push(std::uint8_t b) { bytes_.push_back(b); }
     std::span<const std::uint8_t> view() const { return bytes_; }
     std::size_t size() const { return bytes_.size(); }
+    std::size_t capacity() const { return bytes_.capacity(); }
 
   private:
     void Clear() noexcept {
