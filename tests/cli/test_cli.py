@@ -133,7 +133,9 @@ class RoundTrips(Workdir):
             for size in (0, 1, 7, 8, 17, 33):
                 for mode in ("encode", "decode"):
                     with self.subTest(cipher=cipher, size=size, mode=mode):
-                        done = run([mode, "--cipher", cipher, "--key", KEYS[cipher]], bytes(size))
+                        # --quiet: zeros decoded are random bytes, which decode would hint at.
+                        quiet = ["--quiet"] if mode == "decode" else []
+                        done = run([mode, "--cipher", cipher, "--key", KEYS[cipher]] + quiet, bytes(size))
                         self.assertEqual(done.returncode, 0, done.stderr)
                         tail = size % block
                         if tail == 0:
