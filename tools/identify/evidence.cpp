@@ -25,32 +25,49 @@ constexpr double kClassTotal = 98 * 1.0 + 1 * 4.0 + 128 * 0.25 + 29 * 0.1;
 constexpr double kConcentration = 32;
 constexpr std::size_t kTableSize = 4096;
 
-// log2 of Gamma(n + alpha) / Gamma(alpha), tabulated for the small counts.
+constexpr std::size_t ClassOf(std::uint8_t b) {
+    if ((b >= 0x20 && b < 0x7f) || b == '\t' || b == '\n' || b == '\r') return 0;
+    if (b == 0) return 1;
+    if (b >= 0x80) return 2;
+    return 3;
+}
+
+constexpr std::array<std::uint8_t, 256> kClassOf = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (std::size_t b = 0; b < 256; ++b) {
+        table[b] = static_cast<std::uint8_t>(ClassOf(static_cast<std::uint8_t>(b)));
+    }
+    return table;
+}();
+
+// log2 of Gamma(n + alpha) / Gamma(alpha) (Rise) and log2(n + alpha) (Step),
+// tabulated for the small counts. Class 4 is the total (alpha = the
+// concentration).
 class GammaTables {
   public:
     GammaTables() {
-        for (std::size_t c = 0; c < 4; ++c) {
-            alpha_[c] = kConcentration * kClassWeight[c] / kClassTotal;
-            Fill(class_[c], alpha_[c]);
+        for (std::size_t c = 0; c < 5; ++c) {
+            alpha_[c] = c == 4 ? kConcentration : kConcentration * kClassWeight[c] / kClassTotal;
+            rise_[c][0] = 0;
+            for (std::size_t k = 0; k < kTableSize; ++k) {
+                step_[c][k] = std::log2(static_cast<double>(k) + alpha_[c]);
+                rise_[c][k + 1] = rise_[c][k] + step_[c][k];
+            }
         }
-        alpha_[4] = kConcentration;
-        Fill(class_[4], kConcentration);
     }
-    // Class 4 is the total (alpha = the concentration).
     double Rise(std::size_t cls, std::uint32_t n) const {
-        if (n <= kTableSize) return class_[cls][n];
+        if (n <= kTableSize) return rise_[cls][n];
         return (std::lgamma(n + alpha_[cls]) - std::lgamma(alpha_[cls])) / kLn2;
+    }
+    double Step(std::size_t cls, std::uint32_t n) const {
+        if (n < kTableSize) return step_[cls][n];
+        return std::log2(n + alpha_[cls]);
     }
     double alpha(std::size_t cls) const { return alpha_[cls]; }
 
   private:
-    static void Fill(std::array<double, kTableSize + 1>& table, double alpha) {
-        table[0] = 0;
-        for (std::size_t k = 0; k < kTableSize; ++k) {
-            table[k + 1] = table[k] + std::log2(static_cast<double>(k) + alpha);
-        }
-    }
-    std::array<std::array<double, kTableSize + 1>, 5> class_{};
+    std::array<std::array<double, kTableSize + 1>, 5> rise_{};
+    std::array<std::array<double, kTableSize>, 5> step_{};
     std::array<double, 5> alpha_{};
 };
 
@@ -69,12 +86,7 @@ double Log2Kt(double m, double k) {
 
 }  // namespace
 
-std::size_t ByteClass(std::uint8_t b) {
-    if ((b >= 0x20 && b < 0x7f) || b == '\t' || b == '\n' || b == '\r') return 0;
-    if (b == 0) return 1;
-    if (b >= 0x80) return 2;
-    return 3;
-}
+std::size_t ByteClass(std::uint8_t b) { return kClassOf[b]; }
 
 double PriorAlpha(std::uint8_t b) { return Tables().alpha(ByteClass(b)); }
 double Concentration() { return kConcentration; }
@@ -87,7 +99,7 @@ double FrequencyBits(const ByteCounts& counts, bool by_parity) {
         for (std::size_t p = 0; p < 2; ++p) {
             for (std::size_t x = 0; x < 256; ++x) {
                 if (counts.count[p][x] != 0) {
-                    bits += t.Rise(ByteClass(static_cast<std::uint8_t>(x)), counts.count[p][x]);
+                    bits += t.Rise(kClassOf[x], counts.count[p][x]);
                 }
             }
             bits -= t.Rise(4, counts.total[p]);
@@ -95,23 +107,23 @@ double FrequencyBits(const ByteCounts& counts, bool by_parity) {
     } else {
         for (std::size_t x = 0; x < 256; ++x) {
             const std::uint32_t c = counts.count[0][x] + counts.count[1][x];
-            if (c != 0) bits += t.Rise(ByteClass(static_cast<std::uint8_t>(x)), c);
+            if (c != 0) bits += t.Rise(kClassOf[x], c);
         }
         bits -= t.Rise(4, n);
     }
     return bits;
 }
 
-RecordEvidence RecordBits(std::span<const std::uint8_t> plain) {
+RecordEvidence RecordBits(std::span<const std::uint8_t> plain, std::size_t window) {
     RecordEvidence best;
-    const std::size_t n = std::min(plain.size(), kRecordWindow);
+    const std::size_t n = std::min({plain.size(), window, kRecordWindow});
     const std::size_t max_lag = std::min<std::size_t>(kMaxRecord, n / 3);
     if (max_lag < 1) return best;
     // matches[R]: the offsets t with plain[t] == plain[t - R], counted by
     // walking back through the earlier offsets of the same byte value.
-    std::vector<std::uint32_t> matches(max_lag + 1, 0);
-    std::vector<std::int32_t> previous(n);
-    std::array<std::int32_t, 256> last;
+    std::array<std::uint32_t, kMaxRecord + 1> matches{};
+    std::array<std::int16_t, kRecordWindow> previous;
+    std::array<std::int16_t, 256> last;
     last.fill(-1);
     for (std::size_t t = 0; t < n; ++t) {
         const std::uint8_t x = plain[t];
@@ -120,9 +132,9 @@ RecordEvidence RecordBits(std::span<const std::uint8_t> plain) {
             ++matches[t - static_cast<std::size_t>(j)];
         }
         previous[t] = last[x];
-        last[x] = static_cast<std::int32_t>(t);
+        last[x] = static_cast<std::int16_t>(t);
     }
-    std::vector<double> bits(max_lag + 1, 0);
+    std::array<double, kMaxRecord + 1> bits{};
     for (std::size_t lag = 1; lag <= max_lag; ++lag) {
         const double trials = static_cast<double>(n - lag);
         const double m = matches[lag];
@@ -147,39 +159,37 @@ RecordEvidence RecordBits(std::span<const std::uint8_t> plain) {
     return best;
 }
 
-std::vector<std::size_t> PrefixLadder(std::size_t n) {
-    std::vector<std::size_t> ladder;
-    for (std::size_t p = 32; p < n;) {
-        ladder.push_back(p);
-        // 32, 48, 64, 96, 128, 192, ...
-        p = (p & (p - 1)) == 0 ? p + p / 2 : (p / 3) * 4;
-    }
-    ladder.push_back(n);
-    return ladder;
-}
-
 }  // namespace detail
 
-Evidence Score(std::span<const std::uint8_t> plain) {
+Evidence Score(std::span<const std::uint8_t> plain, std::size_t record_window) {
     using namespace detail;
     Evidence best;
     if (plain.empty()) return best;
     // Four models: the frequencies with and without parity, the records, the
     // signatures.
     const double choice = 2.0;
-    ByteCounts counts;
-    std::size_t done = 0;
-    double frequency = -1e300;
-    for (std::size_t p : PrefixLadder(plain.size())) {
-        for (; done < p; ++done) counts.Add(plain[done], done);
-        const double bits = std::max(FrequencyBits(counts, true), FrequencyBits(counts, false));
+    // The frequency models byte by byte: each byte's predicted probability
+    // (count + prior) / (total + concentration), so the best prefix is read
+    // at every length.
+    const GammaTables& t = Tables();
+    std::array<std::array<std::uint32_t, 256>, 2> by_parity{};
+    std::array<std::uint32_t, 256> all{};
+    std::array<std::uint32_t, 2> parity_total{};
+    double parity = 0, plain_bits = 0, frequency = 0;
+    for (std::size_t k = 0; k < plain.size(); ++k) {
+        const std::uint8_t x = plain[k];
+        const std::size_t cls = kClassOf[x];
+        const std::size_t p = k & 1;
+        parity += 8 + t.Step(cls, by_parity[p][x]++) - t.Step(4, parity_total[p]++);
+        plain_bits += 8 + t.Step(cls, all[x]++) - t.Step(4, static_cast<std::uint32_t>(k));
+        const double bits = std::max(parity, plain_bits);
         if (bits > frequency) {
             frequency = bits;
-            best.prefix = p;
+            best.prefix = k + 1;
         }
     }
     best.bits = frequency - choice;
-    const RecordEvidence records = RecordBits(plain);
+    const RecordEvidence records = RecordBits(plain, record_window);
     if (records.bits - choice > best.bits) {
         best.bits = records.bits - choice;
         best.record = records.length;

@@ -8,7 +8,8 @@
 // as good as random.
 //
 // Two rounds keep a thousand keys fast: every candidate decodes the first
-// 4 KiB of the sample through the library's exports and is scored; only
+// 4 KiB of the sample through the library's exports and is scored (records
+// looked for in the first 1 KiB); only
 // those showing 16 bits or more (random bytes do so about once in 65,536
 // candidates) decode the whole sample, RC4 ones after the search for their
 // pieces over the whole data.
@@ -29,6 +30,8 @@ namespace kalvex::identify {
 namespace {
 
 constexpr std::size_t kFirstRound = 4096;
+// The first round looks for records of up to 341 bytes in the first 1 KiB.
+constexpr std::size_t kFirstRoundRecords = 1024;
 constexpr double kSecondRoundBits = 16;
 // The decoded end of the data that a clear tail is scored against.
 constexpr std::size_t kTailContext = 256;
@@ -190,7 +193,7 @@ std::vector<Match> Identify(std::span<const std::uint8_t> data,
         if (c.cipher != Cipher::kRc4) {
             coded = KeepFirstBlocks(plain, coded, distinct(c), BlockSize(c.cipher));
         }
-        if (Score(plain.first(coded)).bits < kSecondRoundBits) continue;
+        if (Score(plain.first(coded), kFirstRoundRecords).bits < kSecondRoundBits) continue;
 
         Match match;
         match.cipher = c.cipher;

@@ -41,10 +41,11 @@ struct Evidence {
     const char* signature = nullptr;  // the file type, when a signature matched
 };
 
-// Scores `plain` under every model. The frequency models are read at a ladder
-// of prefix lengths and the best kept: RC4 decoded in one call is plaintext
-// only up to the end of its first piece.
-Evidence Score(std::span<const std::uint8_t> plain);
+// Scores `plain` under every model. The frequency models are read at every
+// prefix length and the best kept: RC4 decoded in one call is plaintext only
+// up to the end of its first piece. Records are looked for in the first
+// `record_window` bytes (at most 4 KiB).
+Evidence Score(std::span<const std::uint8_t> plain, std::size_t record_window = 4096);
 
 // "PNG image", "CSV text, UTF-8", "fixed-length records of 32 bytes", "data".
 std::string NameKind(std::span<const std::uint8_t> plain);

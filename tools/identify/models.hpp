@@ -37,10 +37,8 @@ struct RecordEvidence {
     double bits = 0;
     std::size_t length = 0;
 };
-RecordEvidence RecordBits(std::span<const std::uint8_t> plain);
-
-// 32, 48, 64, 96, ... below n, then n.
-std::vector<std::size_t> PrefixLadder(std::size_t n);
+// Over the first `window` bytes (at most kRecordWindow).
+RecordEvidence RecordBits(std::span<const std::uint8_t> plain, std::size_t window = kRecordWindow);
 
 struct SignatureHit {
     const char* name = nullptr;
