@@ -40,6 +40,7 @@ from ._buffers import Key as _Key
 from ._library import helpers as _helpers
 from ._library import library as _lib
 from ._library import library_path
+from ._identify import identify
 from ._version import __version__  # written by setup.py from the project's version
 
 __all__ = [
@@ -49,7 +50,7 @@ __all__ = [
     "encode_array_idea", "decode_array_idea", "encode_idea_ecb", "decode_idea_ecb",
     "RC4State", "RC4Stream", "make_rc4_key", "code_rc4",
     "encode_aes", "decode_aes", "encode_aes_ecb", "decode_aes_ecb",
-    "library_path",
+    "library_path", "identify",
 ]
 
 if _typing.TYPE_CHECKING:  # names of the annotations, not of the module
