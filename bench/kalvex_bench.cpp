@@ -9,7 +9,8 @@
 // "small/..." runs the array drivers and CodeRC4 at 8, 64 and 512 bytes
 // through the export (the chosen backend) and through each family's fallback
 // backend (the last of its list, the one that runs everywhere);
-// "threads/..." runs the array drivers on 1..nproc threads.
+// "threads/..." runs the array drivers on 1..nproc threads; "identify/..."
+// runs the identification core of `kalvex identify` over 1,000 candidate keys.
 #include <bearssl.h>
 #include <benchmark/benchmark.h>
 #include <botan/block_cipher.h>
@@ -33,6 +34,7 @@
 #include "aes/aes_backends.hpp"
 #include "des/des_backends.hpp"
 #include "idea/idea_backends.hpp"
+#include "identify.hpp"
 #include "kalvex.h"
 #include "rc4/rc4_backends.hpp"
 #define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
@@ -533,6 +535,43 @@ void RegisterThreads() {
     add("DecodeArrayIdea", ArrayExportCall(DecodeArrayIdea, 15));
 }
 
+// ---- kalvex identify -------------------------------------------------------------
+
+// 1,000 candidate 16-byte keys, each tried with DES, IDEA, AES and RC4 (4,000
+// candidates), over a 4 KiB sample: text coded with AES under the last key
+// (one match), and random bytes (none).
+void RegisterIdentify() {
+    std::mt19937_64 rng(23);
+    static std::vector<std::vector<std::uint8_t>> keys(1000, std::vector<std::uint8_t>(16));
+    for (auto& key : keys) {
+        for (auto& b : key) b = static_cast<std::uint8_t>(rng());
+    }
+    static std::vector<std::span<const std::uint8_t>> spans(keys.begin(), keys.end());
+    static std::vector<std::uint8_t> text(4096);
+    const std::string line =
+        "Invoice 20031; Customer: Jensen; amount 1,204.50 EUR; due 2003-04-01.\n";
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        text[k] = static_cast<std::uint8_t>(line[k % line.size()]);
+    }
+    for (std::size_t at = 0; at < text.size(); at += 16) {
+        EncodeAes(text.data() + at, 15, keys.back().data(), 15);
+    }
+    static const std::vector<std::uint8_t> noise = RandomBytes(4096, 24);
+    auto add = [](const char* name, const std::vector<std::uint8_t>* data, std::size_t expected) {
+        benchmark::RegisterBenchmark(name, [data, expected](benchmark::State& state) {
+            for (auto _ : state) {
+                const auto matches = kalvex::identify::Identify(*data, spans, 4096);
+                if (matches.size() != expected) {
+                    state.SkipWithError("wrong matches");
+                }
+                benchmark::DoNotOptimize(matches.data());
+            }
+        })->Unit(benchmark::kMillisecond);
+    };
+    add("identify/1000-keys/match", &text, 1);
+    add("identify/1000-keys/none", &noise, 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -542,6 +581,7 @@ int main(int argc, char** argv) {
     RegisterAes();
     RegisterSmall();
     RegisterThreads();
+    RegisterIdentify();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     std::printf(

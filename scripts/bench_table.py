@@ -160,6 +160,18 @@ def print_tables(path):
         markdown_table(["workload"] + [f"{t} thr" for t in counts]
                        + [f"eff. {t}" for t in counts[1:]], rows)
 
+    rows = []
+    for data, label in [("match", "text coded under the last key (1 match)"),
+                        ("none", "random bytes (no match)")]:
+        b = results.get(f"identify/1000-keys/{data}")
+        if b:
+            ms = value(b, "ns") / 1e6
+            rows.append([label, f"**{fmt(ms)}**", "< 1,000", "yes" if ms < 1000 else "**no**"])
+    if rows:
+        print("\n`kalvex identify`'s core: 1,000 candidate 16-byte keys, each tried with DES, "
+              "IDEA, AES and RC4 (4,000 candidates), over a 4 KiB sample, one core, ms per run.\n")
+        markdown_table(["data", "**kalvex** ms", "target", "met"], rows)
+
 # The masked AES runs: our path, its peer (run in the same masked process) and
 # the target ratio.
 AES_PATHS = {
