@@ -43,23 +43,16 @@ constexpr std::size_t kChunk = 4096;
 
 // The library's keystream routine on a permutation of our own, which the
 // search copies to try a restart at many offsets.
-class Keystream {
-  public:
-    explicit Keystream(std::span<const std::uint8_t> key) { kalvex::MakeRC4Key(state_, key); }
+struct Keystream {
+    std::array<std::uint8_t, 256> state{};
+    std::uint8_t i = 0, j = 0;
+
+    explicit Keystream(std::span<const std::uint8_t> key) { kalvex::MakeRC4Key(state, key); }
     Keystream(const Keystream&) = default;
     Keystream& operator=(const Keystream&) = default;
-    ~Keystream() {
-        kalvex::detail::Wipe(state_.data(), state_.size());
-        kalvex::detail::Wipe(&i_, 1);
-        kalvex::detail::Wipe(&j_, 1);
-    }
-    void Restart() { i_ = j_ = 0; }
-    void Code(std::span<std::uint8_t> data) { kalvex::detail::Rc4Keystream(data, state_, i_, j_); }
-
-  private:
-    std::array<std::uint8_t, 256> state_{};
-    std::uint8_t i_ = 0;
-    std::uint8_t j_ = 0;
+    ~Keystream() { kalvex::detail::Wipe(this, sizeof *this); }
+    void Restart() { i = j = 0; }
+    void Code(std::span<std::uint8_t> data) { kalvex::detail::Rc4Keystream(data, state, i, j); }
 };
 
 // A scratch buffer of plaintext, wiped when it goes.
