@@ -2,6 +2,7 @@
 """kalvex.identify: the cipher, key and RC4 pieces of data coded here with the
 package itself, and no match for random data or keys that are not candidates."""
 
+import array
 import random
 import unittest
 
@@ -59,6 +60,10 @@ class Identify(unittest.TestCase):
             kalvex.identify(coded, self.keys[0])
         with self.assertRaises(ValueError):
             kalvex.identify(coded, ["zz"])
+        with self.assertRaises(TypeError):
+            kalvex.identify(coded, [array.array("d", [1.0, 2.0])])
+        with self.assertRaises(TypeError):
+            kalvex.identify(coded.hex(), self.keys)
         with self.assertRaises(ValueError):
             kalvex.identify(coded, self.keys, sample=0)
 

@@ -49,17 +49,25 @@ if _helpers is not None and hasattr(_helpers, "kalvex_identify_run"):
         getattr(_helpers, _name).argtypes = _argtypes
 
 
-def _bytes(value: Any, what: str) -> bytes:
+def _bytes(value: Any, what: str, key: bool = False) -> bytes:
+    """A copy of a bytes-like object; for a key also a hex string. A key is
+    bytes: a buffer of wider items is refused."""
     if isinstance(value, str):
+        if not key:
+            raise TypeError(f"{what}: expected a bytes-like object, got str")
         try:
             return bytes.fromhex(value)
         except ValueError:
             raise ValueError(f"{what}: not hex") from None
     try:
-        return bytes(memoryview(value).cast("B"))
+        view = memoryview(value)
     except TypeError:
-        raise TypeError(f"{what}: expected a bytes-like object or a hex string, "
+        raise TypeError(f"{what}: expected a bytes-like object{' or a hex string' if key else ''}, "
                         f"got {type(value).__name__}") from None
+    with view:
+        if key and view.itemsize != 1:
+            raise TypeError(f"{what}: a key is bytes, got a buffer of {view.format!r} items")
+        return view.tobytes()
 
 
 def identify(data: Any, keys: Iterable[Any], sample: Optional[int] = None) -> list:
@@ -77,7 +85,7 @@ def identify(data: Any, keys: Iterable[Any], sample: Optional[int] = None) -> li
         raise RuntimeError("kalvex.identify needs the helper library this package carries")
     if isinstance(keys, (str, bytes, bytearray, memoryview)):
         raise TypeError("keys: expected a list of keys, not a single key")
-    key_list = [_bytes(k, f"key {n + 1}") for n, k in enumerate(keys)]
+    key_list = [_bytes(k, f"key {n + 1}", key=True) for n, k in enumerate(keys)]
     if sample is None:
         sample = 0
     elif isinstance(sample, bool) or not isinstance(sample, int) or sample < 1:
