@@ -113,8 +113,14 @@ std::vector<bool> FirstBlocks(std::span<const std::uint8_t> coded, std::size_t b
     std::vector<std::size_t> order(count);
     std::iota(order.begin(), order.end(), std::size_t{0});
     const auto at = [&](std::size_t b) { return coded.data() + b * block; };
-    std::ranges::stable_sort(
-        order, [&](std::size_t a, std::size_t b) { return std::memcmp(at(a), at(b), block) < 0; });
+    // Equal blocks in the order they come: std::sort with the offset as the
+    // tie-break (std::stable_sort would take a temporary buffer from the
+    // nothrow operator new, which the tool does not replace beside its
+    // operator delete).
+    std::ranges::sort(order, [&](std::size_t a, std::size_t b) {
+        const int o = std::memcmp(at(a), at(b), block);
+        return o != 0 ? o < 0 : a < b;
+    });
     std::vector<bool> first(count, false);
     for (std::size_t k = 0; k < count; ++k) {
         if (k == 0 || std::memcmp(at(order[k - 1]), at(order[k]), block) != 0) {
@@ -219,9 +225,10 @@ std::vector<Match> Identify(std::span<const std::uint8_t> data,
         match.plaintext = whole.Take();
         matches.push_back(std::move(match));
     }
-    std::ranges::stable_sort(matches, [](const Match& a, const Match& b) {
+    std::ranges::sort(matches, [](const Match& a, const Match& b) {
         if (a.score != b.score) return a.score > b.score;
-        return a.key_index < b.key_index;
+        if (a.key_index != b.key_index) return a.key_index < b.key_index;
+        return a.cipher < b.cipher;
     });
     return matches;
 }

@@ -44,7 +44,7 @@ void ReadAll(Input& in, WipedBuffer& out) {
             // Grow through a wiped copy: no plaintext left behind in freed memory.
             WipedBuffer bigger;
             bigger.bytes.resize(out.bytes.size() * 2 + (1u << 20));
-            std::memcpy(bigger.bytes.data(), out.bytes.data(), got);
+            if (got != 0) std::memcpy(bigger.bytes.data(), out.bytes.data(), got);
             std::swap(bigger.bytes, out.bytes);
         }
         const std::size_t n =
