@@ -20,7 +20,7 @@ enum ExitCode : int {
     kExitSameFile = 7,
     kExitOutput = 8,
     kExitPieces = 9,
-    kExitNoMatch = 10,
+    kExitNoMatch = kExitPieces + 1,  // identify: no plausible match
     kExitInterrupted = 130,
 };
 

@@ -18,29 +18,22 @@ __all__ = ["identify"]
 
 _CIPHERS = ("des", "idea", "aes", "rc4")
 _u8p = ctypes.POINTER(ctypes.c_uint8)
+_size = ctypes.c_size_t
 
 
 class _Match(ctypes.Structure):
-    _fields_ = [
-        ("cipher", ctypes.c_int),
-        ("key_index", ctypes.c_size_t),
-        ("score", ctypes.c_double),
-        ("piece_count", ctypes.c_size_t),
-        ("pieces", ctypes.POINTER(ctypes.c_uint64)),
-        ("kind", ctypes.c_char_p),
-        ("clear_tail", ctypes.c_size_t),
-        ("plaintext", _u8p),
-        ("plaintext_size", ctypes.c_size_t),
-    ]
+    """kalvex_identify_match of kalvex_identify.h."""
+    _fields_ = [("cipher", ctypes.c_int), ("key_index", _size), ("score", ctypes.c_double),
+                ("piece_count", _size), ("pieces", ctypes.POINTER(ctypes.c_uint64)),
+                ("kind", ctypes.c_char_p), ("clear_tail", _size), ("plaintext", _u8p),
+                ("plaintext_size", _size)]
 
 
 _PROTOTYPES = {
-    "kalvex_identify_run": (ctypes.c_void_p, [_u8p, ctypes.c_size_t, _u8p,
-                                              ctypes.POINTER(ctypes.c_size_t), ctypes.c_size_t,
-                                              ctypes.c_size_t]),
-    "kalvex_identify_count": (ctypes.c_size_t, [ctypes.c_void_p]),
-    "kalvex_identify_get": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_size_t,
-                                           ctypes.POINTER(_Match)]),
+    "kalvex_identify_run": (ctypes.c_void_p, [_u8p, _size, _u8p, ctypes.POINTER(_size), _size,
+                                              _size]),
+    "kalvex_identify_count": (_size, [ctypes.c_void_p]),
+    "kalvex_identify_get": (ctypes.c_int, [ctypes.c_void_p, _size, ctypes.POINTER(_Match)]),
     "kalvex_identify_free": (None, [ctypes.c_void_p]),
 }
 if _helpers is not None and hasattr(_helpers, "kalvex_identify_run"):
