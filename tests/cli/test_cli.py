@@ -279,10 +279,10 @@ class Errors(Workdir):
             (["encode", "--cipher", "des", "--key", KEYS["des"], "--in", i, "--out",
               self.path("in/out")], 8, "the output's folder '%s' is not a folder" % i),
             (["encode", "--cipher", "des", "--strict", "--key", KEYS["des"], "--in", i,
-              "--out", o], 10, "--strict: the input (20 bytes) ends in a partial 8-byte block; "
+              "--out", o], 11, "--strict: the input (20 bytes) ends in a partial 8-byte block; "
              "its last 4 bytes would stay unencrypted and were not written"),
             (["decode", "--cipher", "aes", "--strict", "--key", KEYS["aes"], "--in", i,
-              "--out", o], 10, "its last 4 bytes were never encrypted"),
+              "--out", o], 11, "its last 4 bytes were never encrypted"),
             (["encode", "--cipher", "rc4", "--key", "01", "--piece-size", "2147483648", "--in",
               i, "--out", o], 9, "--piece-size: a piece has 2147483648 bytes; one CodeRC4 call "
              "takes at most 2147483647"),
@@ -533,7 +533,7 @@ class Strict(Workdir):
                 plain = self.rng.randbytes(size)
                 args = ["encode", "--cipher", cipher, "--key", KEYS[cipher], "--strict"]
                 piped = run(args, plain, env=env)
-                self.assertEqual(piped.returncode, 10, piped.stderr)
+                self.assertEqual(piped.returncode, 11, piped.stderr)
                 self.assertIn("--strict: the input (%d bytes) ends in a partial %d-byte block"
                               % (size, block), piped.stderr.decode())
                 whole = size - size % block
@@ -541,7 +541,7 @@ class Strict(Workdir):
                                                          plain)[:whole])
                 self.write("old", b"old output")
                 into_file = run(args + ["--out", self.path("old"), "--force"], plain, env=env)
-                self.assertEqual(into_file.returncode, 10)
+                self.assertEqual(into_file.returncode, 11)
                 self.assertEqual(self.listing(), ["old"])
                 self.assertEqual(self.read("old"), b"old output")
         for cipher, size in (("des", 16), ("aes", 32), ("rc4", 7)):

@@ -21,7 +21,7 @@ enum ExitCode : int {
     kExitSameFile = 7,
     kExitOutput = 8,
     kExitPieces = 9,
-    kExitPartialBlock = 10,
+    kExitPartialBlock = 11,
     kExitInterrupted = 128 + SIGINT,  // as a shell reports a Ctrl-C
 };
 

@@ -18,6 +18,7 @@
 
 #include "errors.hpp"
 #include "hex.hpp"
+#include "watchdog.hpp"
 
 namespace kalvex::tool {
 
@@ -92,6 +93,13 @@ std::string TemporaryName(const std::string& directory, int attempt) {
         name += kDigits[(seed >> 33) % 36];
     }
     return name;
+}
+
+// The process's one watchdog (a run has one output), started when a named
+// temporary file is first needed; at exit it is let go and waited for.
+Watchdog& TheWatchdog() {
+    static Watchdog watchdog;
+    return watchdog;
 }
 
 // The /proc path of an open file descriptor, through which linkat gives a
@@ -229,25 +237,37 @@ Output::Output(const std::string& path, bool force, const Input& input) : target
     // Where the file system refuses unnamed files: a private named one,
     // removed on every path out that can still run code, and by the
     // watchdog process when the tool dies without running any (SIGKILL).
-    watchdog_.Start();
+    TheWatchdog().Start();
     for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
         temp_ = TemporaryName(directory_, attempt);
-        watchdog_.Announce(temp_);
+        TheWatchdog().Announce(temp_);
         fd_ = open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd_ < 0 && errno != EEXIST) break;
     }
     if (fd_ < 0) {
         const std::string reason = Reason();
-        watchdog_.Release();
+        TheWatchdog().Release();
         temp_.clear();
         throw ToolError(kExitOutput,
                         "cannot create a temporary file beside '" + path + "': " + reason);
     }
     SetTempPath(temp_);
-    struct stat created {};
-    fstat(fd_, &created);
-    watchdog_.Confirm(created.st_dev, created.st_ino);
     mode_ = Mode::kTemp;
+    struct stat created {};
+    try {
+        if (fstat(fd_, &created) != 0) {
+            throw ToolError(kExitOutput,
+                            "cannot create a temporary file beside '" + path + "': " + Reason());
+        }
+        TheWatchdog().Confirm(created.st_dev, created.st_ino);
+    } catch (...) {
+        // The destructor does not run for an object whose constructor throws.
+        close(fd_);
+        ClearTempPath();
+        unlink(temp_.c_str());
+        TheWatchdog().Release();
+        throw;
+    }
 }
 
 Output::~Output() {
@@ -257,7 +277,7 @@ Output::~Output() {
         ClearTempPath();
         unlink(temp_.c_str());
     }
-    watchdog_.Release();
+    TheWatchdog().Release();
 }
 
 void Output::Write(std::span<const std::uint8_t> data) {
@@ -314,19 +334,21 @@ void Output::Commit() {
         // it should the tool be killed then.
         struct stat file {};
         if (fstat(fd_, &file) != 0) fail("cannot write");
-        watchdog_.Start();
+        TheWatchdog().Start();
         for (int attempt = 0;; ++attempt) {
-            temp_ = TemporaryName(directory_, attempt);
-            watchdog_.Announce(temp_);
-            watchdog_.Confirm(file.st_dev, file.st_ino);
-            SetTempPath(temp_);
-            if (linkat(AT_FDCWD, source.c_str(), AT_FDCWD, temp_.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            const std::string name = TemporaryName(directory_, attempt);
+            TheWatchdog().Announce(name);
+            TheWatchdog().Confirm(file.st_dev, file.st_ino);
+            SetTempPath(name);
+            if (linkat(AT_FDCWD, source.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                temp_ = name;
                 break;
+            }
+            const int error = errno;
             ClearTempPath();
-            watchdog_.Release();
-            const bool taken = errno == EEXIST;
-            temp_.clear();
-            if (!taken || attempt == 99) fail("cannot move the output into");
+            TheWatchdog().Release();
+            errno = error;
+            if (error != EEXIST || attempt == 99) fail("cannot move the output into");
         }
     }
     if (replacing_) {
@@ -345,7 +367,7 @@ void Output::Commit() {
     }
     committed_ = true;
     ClearTempPath();
-    watchdog_.Release();
+    TheWatchdog().Release();
     CloseAfterCommit();
 }
 

@@ -13,7 +13,6 @@
 #include <string>
 
 #include "secret.hpp"
-#include "watchdog.hpp"
 
 namespace kalvex::tool {
 
@@ -91,7 +90,6 @@ class Output {
     std::string target_;
     std::string directory_;
     std::string temp_;
-    Watchdog watchdog_;
 };
 
 enum class KeyFormat { kHex, kRaw };

@@ -221,7 +221,7 @@ CLI::App* AddCodeCommand(CLI::App& app, const char* name, const char* help, Code
     sub->add_flag("--force", o.force, "replace an existing output file");
     sub->add_flag("--strict", o.strict,
                   "refuse an input that ends in a partial block, whose bytes would stay as "
-                  "they are (exit code 10; they are not written)");
+                  "they are (exit code 11; they are not written)");
     // Split by ParsePieceList, which refuses empty fields that the
     // parser's own delimiter would drop.
     o.pieces_option = sub->add_option("--pieces", o.pieces,

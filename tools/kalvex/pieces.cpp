@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "pieces.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 #include <system_error>
@@ -58,22 +56,18 @@ std::vector<std::uint64_t> ParsePieceList(const std::vector<std::string>& texts)
 
 std::vector<std::uint64_t> ReadPiecesFile(const std::string& path) {
     const std::string name = "pieces file '" + path + "'";
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw ToolError(kExitInput, "cannot open " + name + ": " + std::strerror(errno));
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        throw ToolError(kExitInput, "cannot open " + name + ": " + std::strerror(errno));
+    }
     std::string text;
     char buffer[65536];
-    for (;;) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int error = errno;
-            close(fd);
-            throw ToolError(kExitInput, "cannot read " + name + ": " + std::strerror(error));
-        }
-        if (n == 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(fd);
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+    const bool failed = std::ferror(file) != 0;
+    const int error = errno;
+    std::fclose(file);
+    if (failed) throw ToolError(kExitInput, "cannot read " + name + ": " + std::strerror(error));
     std::string_view rest = text;
     if (rest.starts_with("\xEF\xBB\xBF")) rest.remove_prefix(3);
     std::vector<std::uint64_t> pieces;
