@@ -115,12 +115,12 @@ class FullDisk(Workdir):
             printf 'old output' >"$2/out"
             chmod 600 "$2/out"
             set +e
-            head -c 1048576 /dev/zero | "$3" encode --cipher rc4 --key 01 --out "$2/out" --force
+            head -c 1048576 /dev/zero | LD_PRELOAD="$4" "$3" encode --cipher rc4 --key 01 --out "$2/out" --force
             echo "exit=$?"
             ls -A "$2"
             grep -qx 'old output' "$2/out" && echo intact
             stat -c '%a %s' "$2/out"
-            head -c 65536 /dev/zero | "$3" encode --cipher rc4 --key 01 --out "$2/out" --force
+            head -c 65536 /dev/zero | LD_PRELOAD="$4" "$3" encode --cipher rc4 --key 01 --out "$2/out" --force
             echo "exit=$?"
             ls -A "$2"
             stat -c '%a %s' "$2/out"
@@ -129,8 +129,12 @@ class FullDisk(Workdir):
             with self.subTest(temporary=temporary, fs=fs):
                 mnt = self.path("mnt-%s-%s" % (temporary, fs))
                 os.mkdir(mnt)
+                # Only the tool gets the preloaded library (a sanitized build
+                # of it does not load into the other programs).
+                env = dict(env or os.environ)
+                preload = env.pop("LD_PRELOAD", "")
                 done = subprocess.run(["unshare", "-r", "-m", "sh", "-c", script, "sh", fs, mnt,
-                                       KALVEX], capture_output=True, env=env)
+                                       KALVEX, preload], capture_output=True, env=env)
                 if done.returncode != 0 and b"mount" in done.stderr and b"exit=" not in done.stdout:
                     self.skipTest("no private mount namespace here: " + done.stderr.decode())
                 lines = done.stdout.decode().splitlines()
