@@ -10,7 +10,8 @@ cmp message.txt message.out
 kalvex encode --cipher rc4 --key 0102030405 --pieces 10,14 --in message.txt --out message.rc4
 kalvex decode --cipher rc4 --key 0102030405 --pieces 10,14 --in message.rc4 | cmp - message.txt
 
-# Through pipes, and the IDEA subkey table of a key:
+# Through pipes (coded bytes go to a terminal only with --out -), and the
+# IDEA subkey table of a key:
 kalvex encode --cipher aes --key 000102030405060708090a0b0c0d0e0f <message.txt |
-    kalvex decode --cipher aes --key 000102030405060708090a0b0c0d0e0f
+    kalvex decode --cipher aes --key 000102030405060708090a0b0c0d0e0f --out -
 kalvex subkeys --key 000102030405060708090a0b0c0d0e0f

@@ -23,12 +23,14 @@ mkdir -p "$root/build-windows"
 cases="$root/build-windows/cases.txt"
 "$native/tests/windows/kalvex_record_cases" "$cases" 3000
 
-# The cross builds: the DLL and the host test beside it.
-targets=("i686 pei-i386 $root/build-win32" "x86_64 pei-x86-64 $root/build-win64")
+# The cross builds: the DLL and the host test beside it, in folders of the
+# stage's own (not the README's build-win32/ and build-win64/, which may hold
+# a build of the DLL alone), with every option the stage relies on given.
+targets=("i686 pei-i386 $root/build-windows/win32" "x86_64 pei-x86-64 $root/build-windows/win64")
 for target in "${targets[@]}"; do
     read -r arch format dir <<<"$target"
     cmake -S "$root" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$root/platform/windows/mingw-$arch.cmake" \
-        -DCMAKE_BUILD_TYPE=Release -DKALVEX_BUILD_EXAMPLES=OFF >/dev/null
+        -DCMAKE_BUILD_TYPE=Release -DKALVEX_BUILD_TESTS=ON -DKALVEX_BUILD_EXAMPLES=OFF >/dev/null
     cmake --build "$dir" -j "$(nproc)" >/dev/null
     bash "$root/tests/windows/check_pe.sh" "$arch-w64-mingw32-objdump" "$dir/src/Kalvex.dll" "$format"
 done

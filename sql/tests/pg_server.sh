@@ -43,11 +43,17 @@ sql_pg_start() {
 
     mkdir -p "$tree$bindir" "$tree$pkglibdir" "$tree$sharedir/extension"
     cp "$bindir/postgres" "$tree$bindir/postgres"
-    for entry in "$pkglibdir"/*; do ln -s "$entry" "$tree$pkglibdir/"; done
+    # Not the files of an extension installed on the system under the same
+    # name (`make -C sql/postgres install`): the tree gets this build's own.
+    for entry in "$pkglibdir"/*; do
+        [[ "$(basename "$entry")" == kalvex.so ]] || ln -s "$entry" "$tree$pkglibdir/"
+    done
     for entry in "$sharedir"/*; do
         [[ "$(basename "$entry")" == extension ]] || ln -s "$entry" "$tree$sharedir/"
     done
-    for entry in "$sharedir"/extension/*; do ln -s "$entry" "$tree$sharedir/extension/"; done
+    for entry in "$sharedir"/extension/*; do
+        [[ "$(basename "$entry")" == kalvex[.-]* ]] || ln -s "$entry" "$tree$sharedir/extension/"
+    done
     make -s -C "$module" -f "$makefile" install \
         pkglibdir="$tree$pkglibdir" datadir="$tree$sharedir" >/dev/null
 

@@ -48,7 +48,8 @@ sql_psql -c "CREATE EXTENSION kalvex"
 # the system).
 installed_module="$sql_pg_tree$(pg_config --pkglibdir)/kalvex.so"
 sql_check "the private tree holds the module just built" "same" \
-    "$(cmp -s "$module/kalvex.so" "$installed_module" && echo same || echo "differs or missing")"
+    "$([[ ! -L "$installed_module" ]] && cmp -s "$module/kalvex.so" "$installed_module" &&
+        echo same || echo "differs, is a link or is missing")"
 sql_check "the server runs the module of the private tree" "$(realpath "$installed_module")" \
     "$(sql_psql -c "SELECT kalvex_encode('des', '\\x00', '\\x0000000000000000')" \
         -c "SELECT pg_read_file('/proc/self/maps')" | awk '/kalvex[^\/]*\.so/ {print $6}' | sort -u |

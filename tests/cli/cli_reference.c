@@ -7,6 +7,8 @@
  *                                                      (AES: EncodeAes per block)
  *   cli_reference code rc4 KEYHEX [N ...]              one CodeRC4 call per piece
  *                                                      (no pieces: one call)
+ *   cli_reference code rc4 KEYHEX @FILE                the pieces read from FILE,
+ *                                                      separated by blanks
  *   cli_reference subkeys enc|dec KEYHEX               MakeIdeaKey's table, as the
  *                                                      104 bytes of the buffer, in hex
  */
@@ -64,6 +66,16 @@ int main(int argc, char **argv) {
         MakeRC4Key(state, 255, key, key_high, key_len);
         if (argc == 4) {
             CodeRC4(data, len - 1, len, state, 255);
+        } else if (argv[4][0] == '@') {
+            FILE *pieces = fopen(argv[4] + 1, "r");
+            if (!pieces) return 2;
+            size_t at = 0;
+            long n;
+            while (fscanf(pieces, "%ld", &n) == 1) {
+                CodeRC4(data + at, (int32_t)n - 1, (int32_t)n, state, 255);
+                at += (size_t)n;
+            }
+            fclose(pieces);
         } else {
             size_t at = 0;
             for (int k = 4; k < argc; ++k) {

@@ -4,6 +4,7 @@
 KALVEX is the tool, KALVEX_REFERENCE the oracle that codes the same bytes
 with the C exports called directly (cli_reference.c).
 """
+import itertools
 import os
 import pty
 import random
@@ -27,13 +28,24 @@ KEYS = {
 # Sizes around the block sizes and across the tool's 1 MiB read chunk.
 SIZES = [0, 1, 7, 8, 15, 16, 17, 1000, (1 << 20) + 13]
 
+# The tool's temporary file: unnamed (O_TMPFILE), and the named fallback
+# taken where a file system refuses unnamed files (forced by a preloaded
+# library that refuses them everywhere).
+# A sanitizer runtime linked as a shared object insists on coming first among
+# the preloaded libraries; the order does not matter here.
+TEMPORARIES = [("unnamed", None),
+               ("named", dict(os.environ, LD_PRELOAD=os.environ["KALVEX_REFUSE_UNNAMED"],
+                              ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") +
+                              ":verify_asan_link_order=0"))]
+
 
 def run(args, data=b"", **kw):
     return subprocess.run([KALVEX] + args, input=data, capture_output=True, **kw)
 
 
-def reference(mode, cipher, key, data, pieces=()):
-    out = subprocess.run([REFERENCE, mode, cipher, key] + [str(p) for p in pieces],
+def reference(mode, cipher, key, data, pieces=(), pieces_file=None):
+    pieces = ["@" + pieces_file] if pieces_file else [str(p) for p in pieces]
+    out = subprocess.run([REFERENCE, mode, cipher, key] + pieces,
                          input=data, capture_output=True, check=True)
     return out.stdout
 
@@ -63,6 +75,22 @@ def output_fd_open(pid, directory):
     except OSError:
         pass
     return False
+
+
+def drain(master):
+    """What a pseudo-terminal's other side has been sent and not yet read;
+    closes it."""
+    seen = b""
+    while select.select([master], [], [], 0.2)[0]:
+        try:
+            chunk = os.read(master, 65536)
+        except OSError:
+            break
+        if not chunk:
+            break
+        seen += chunk
+    os.close(master)
+    return seen
 
 
 class Workdir(unittest.TestCase):
@@ -209,8 +237,8 @@ class RoundTrips(Workdir):
 
 
 class Errors(Workdir):
-    def check(self, args, code, message, data=b"", listing=None):
-        done = run(args, data)
+    def check(self, args, code, message, data=b"", listing=None, env=None):
+        done = run(args, data, env=env)
         self.assertEqual(done.returncode, code, done.stderr)
         self.assertIn(message, done.stderr.decode())
         self.assertEqual(done.stdout, b"")
@@ -248,7 +276,34 @@ class Errors(Workdir):
             (["encode", "--cipher", "des", "--key", KEYS["des"], "--in", i, "--out", i,
               "--force"], 7, "is the input"),
             (["encode", "--cipher", "des", "--key", KEYS["des"], "--in", i, "--out",
-              self.path("missing/out")], 8, "cannot create a temporary file beside"),
+              self.path("missing/out")], 8,
+             "the output's folder '%s' does not exist" % self.path("missing")),
+            (["encode", "--cipher", "des", "--key", KEYS["des"], "--in", i, "--out",
+              self.path("in/out")], 8, "the output's folder '%s' is not a folder" % i),
+            (["encode", "--cipher", "des", "--strict", "--key", KEYS["des"], "--in", i,
+              "--out", o], 11, "--strict: the input (20 bytes) ends in a partial 8-byte block; "
+             "its last 4 bytes would stay unencrypted and were not written"),
+            (["decode", "--cipher", "aes", "--strict", "--key", KEYS["aes"], "--in", i,
+              "--out", o], 11, "its last 4 bytes were never encrypted"),
+            (["encode", "--cipher", "rc4", "--key", "01", "--piece-size", "2147483648", "--in",
+              i, "--out", o], 9, "--piece-size: a piece has 2147483648 bytes; one CodeRC4 call "
+             "takes at most 2147483647"),
+            (["encode", "--cipher", "rc4", "--key", "01", "--piece-size", "0", "--in", i,
+              "--out", o], 2, "--piece-size: a piece has at least 1 byte"),
+            (["encode", "--cipher", "rc4", "--key", "01", "--piece-size", "4k", "--in", i], 2,
+             "--piece-size is '4k', not a length in bytes"),
+            (["encode", "--cipher", "aes", "--key", KEYS["aes"], "--piece-size", "4"], 2,
+             "--piece-size is for --cipher rc4 only"),
+            (["encode", "--cipher", "idea", "--key", KEYS["idea"], "--pieces-file", i], 2,
+             "--pieces-file is for --cipher rc4 only"),
+            (["encode", "--cipher", "rc4", "--key", "01", "--pieces", "20", "--piece-size",
+              "4"], 2, "excludes"),
+            (["encode", "--cipher", "rc4", "--key", "01", "--pieces-file", self.path("nope"),
+              "--in", i], 5, "cannot open pieces file '%s'" % self.path("nope")),
+            (["encode", "--cipher", "rc4", "--key", "01", "--key-format", "raw", "--in", i], 2,
+             "--key-format raw is for --key-file (--key takes hex)"),
+            (["encode", "--cipher", "rc4", "--key", "01", "--key-format", "base64"], 2,
+             "base64 not in {hex,raw}"),
             (["encode", "--cipher", "des", "--key", KEYS["des"], "--in", i, "--out",
               self.path("dir"), "--force"], 8, "is a directory"),
             (["encode", "--cipher", "rc4", "--key", "01", "--pieces", "5,5", "--in", i,
@@ -273,19 +328,55 @@ class Errors(Workdir):
             (["encode", "--cipher", "rc4", "--key", "01", "--pieces", "1" * 30], 2,
              "--pieces: piece 1 (%s bytes) is far longer than any input" % ("1" * 30)),
         ]
+        # Empty fields, which the option parser's own splitting would drop.
+        cases += [(["encode", "--cipher", "rc4", "--key", "01", "--pieces", text], 2,
+                   "--pieces: piece %d is empty (give whole numbers of bytes separated by commas"
+                   % piece) for text, piece in (("10,,10", 2), ("10,10,", 3), (",20", 1), ("", 1))]
         for args, code, message in cases:
             with self.subTest(args=args):
                 self.check(args, code, message, listing=["dir", "exists", "in"])
                 self.assertEqual(self.read("exists"), b"keep me")
 
+    def test_a_bad_key_names_the_forms_a_key_may_take(self):
+        self.write("key", b"01 23 45 67 89 ab cd eg\n")
+        for args in (["--key", "0123456789abcdeg"], ["--key", "0x0123456789abcde"],
+                     ["--key-file", self.path("key")]):
+            with self.subTest(args=args):
+                done = self.check(["encode", "--cipher", "des"] + args, 3, "a key is hex digits")
+                self.assertIn("0x0123456789ABCDEF or 01:23:45:67:89:ab:cd:ef", done.stderr.decode())
+                self.assertIn("--key-format raw", done.stderr.decode())
+
+    def test_a_key_or_pieces_file_that_is_the_piped_input_is_refused(self):
+        # Reading the key (or the lengths) from the pipe would eat the data.
+        self.write("in", b"12345678" * 4)
+        names = ["/dev/stdin", "/dev/fd/0", "/proc/self/fd/0"]
+        for name, option, stdin in itertools.product(names, ("--key-file", "--pieces-file"),
+                                                      ("pipe", "file")):
+            with self.subTest(name=name, option=option, stdin=stdin):
+                args = ["encode", "--cipher", "rc4", "--out", self.path("out")]
+                args += ["--key-file", name] if option == "--key-file" else \
+                    ["--key", "01", "--pieces-file", name]
+                if stdin == "pipe":
+                    done = run(args, b"0102030405\n" + b"x" * 100)
+                else:
+                    with open(self.path("in"), "rb") as f:
+                        done = subprocess.run([KALVEX] + args, stdin=f, capture_output=True)
+                self.assertEqual(done.returncode, 2, done.stderr)
+                what = "key" if option == "--key-file" else "pieces"
+                self.assertIn("the %s file and the input cannot both be standard input" % what,
+                              done.stderr.decode())
+                self.assertEqual(self.listing(), ["in"])
+
     def test_pieces_shorter_than_a_piped_input_leave_no_output(self):
         args = ["encode", "--cipher", "rc4", "--key", "01", "--out", self.path("out")]
-        self.check(args + ["--pieces", "3,4"], 9,
-                   "the input is longer than the pieces, which add up to 7 bytes",
-                   data=b"x" * 2000000, listing=[])
-        self.check(args + ["--pieces", "3,4000"], 9,
-                   "the pieces add up to 4003 bytes but the input has 20", data=b"x" * 20,
-                   listing=[])
+        for temporary, env in TEMPORARIES:
+            with self.subTest(temporary=temporary):
+                self.check(args + ["--pieces", "3,4"], 9,
+                           "the input is longer than the pieces, which add up to 7 bytes",
+                           data=b"x" * 2000000, listing=[], env=env)
+                self.check(args + ["--pieces", "3,4000"], 9,
+                           "the pieces add up to 4003 bytes but the input has 20", data=b"x" * 20,
+                           listing=[], env=env)
 
     def test_output_that_is_the_input_through_a_hard_link_or_stdout(self):
         self.write("in", b"x" * 64)
@@ -335,6 +426,205 @@ class Errors(Workdir):
         self.assertIn(b"cannot write standard output: No space left on device", done.stderr)
 
 
+class LegacyKeys(Workdir):
+    """The key forms legacy hosts write: all give the same key."""
+
+    def test_every_form_of_a_key_codes_alike(self):
+        plain = self.rng.randbytes(64)
+        want = reference("encode", "des", KEYS["des"], plain)
+        self.write("plain", plain)
+        given = ["0x0123456789abcdef", "0X0123456789ABCDEF", "01:23:45:67:89:ab:cd:ef",
+                 "01-23-45-67-89-AB-CD-EF", "0x01 0x23 0x45 0x67 0x89 0xab 0xcd 0xef",
+                 "0123 4567\t89ab cdef"]
+        files = [b"\xef\xbb\xbf0123456789ABCDEF\r\n",  # Notepad: byte-order mark, CRLF
+                 b"01:23:45:67\r\n89:AB:CD:EF\r\n", b"0x0123456789abcdef\n"]
+        cases = [["--key", text] for text in given]
+        for k, text in enumerate(files):
+            cases.append(["--key-file", self.write("key%d" % k, text)])
+        cases.append(["--key-file", self.write("raw", bytes.fromhex(KEYS["des"])),
+                      "--key-format", "raw"])
+        for args in cases:
+            with self.subTest(args=args):
+                done = run(["encode", "--cipher", "des", "--in", self.path("plain")] + args)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(done.stdout, want)
+
+    def test_a_raw_key_is_the_files_bytes_newlines_and_all(self):
+        # Bytes a hex reader would skip or refuse are key bytes here.
+        key = b"\n\r \xef\xbb\xbf0x:-" + bytes(range(256))[:200]
+        plain = self.rng.randbytes(300)
+        self.write("plain", plain)
+        by_file = run(["encode", "--cipher", "rc4", "--key-file", self.write("raw", key),
+                       "--key-format", "raw", "--in", self.path("plain")])
+        self.assertEqual(by_file.returncode, 0, by_file.stderr)
+        self.assertEqual(by_file.stdout, reference("encode", "rc4", key.hex(), plain))
+        by_pipe = run(["encode", "--cipher", "rc4", "--key-file", "-", "--key-format", "raw",
+                       "--in", self.path("plain")], key)
+        self.assertEqual(by_pipe.stdout, by_file.stdout)
+        too_long = run(["encode", "--cipher", "rc4", "--key-file", self.write("long", key * 2),
+                        "--key-format", "raw", "--in", self.path("plain")])
+        self.assertEqual(too_long.returncode, 4)
+        self.assertIn(b"RC4 key: needs 1 to 256 bytes, got 420", too_long.stderr)
+
+
+class ManyPieces(Workdir):
+    def test_a_pieces_file_takes_more_lengths_than_a_command_line(self):
+        # 80,000 lengths overflow the argument list; from a file they do not.
+        lengths = [self.rng.choice((0, 1, 2, 7, 255, 256, 300)) for _ in range(80000)]
+        plain = self.rng.randbytes(sum(lengths))
+        self.write("plain", plain)
+        with open(self.path("oracle"), "w") as f:
+            f.write(" ".join(map(str, lengths)))
+        want = reference("code", "rc4", KEYS["rc4"], plain, pieces_file=self.path("oracle"))
+        self.assertNotEqual(want, reference("code", "rc4", KEYS["rc4"], plain))
+        # Commas, blanks, newlines, CRLF and a byte-order mark, as editors write.
+        text = ""
+        for k, n in enumerate(lengths):
+            text += str(n) + ("," if k % 3 == 0 else " " if k % 3 == 1 else "\r\n")
+        pieces = self.write("pieces", b"\xef\xbb\xbf" + text.rstrip(",").encode())
+        for mode in ("encode", "decode"):
+            with self.subTest(mode=mode):
+                done = run([mode, "--cipher", "rc4", "--key", KEYS["rc4"], "--pieces-file", pieces,
+                            "--in", self.path("plain")])
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(done.stdout, want)
+
+    def test_pieces_file_errors(self):
+        cases = [(b"10,,20", ": line 1 has a comma with no length before it"),
+                 (b"10,\n,20", ": line 2 has a comma with no length before it"),
+                 (b"10,20,\n", " ends with a comma and no length after it"),
+                 (b"10 x 20", ": piece 2 is 'x', not a length in bytes"),
+                 (b"10 -3", ": piece 2 is '-3', not a length in bytes"),
+                 (b" \r\n", " holds no lengths"),
+                 (b"", " holds no lengths")]
+        for text, message in cases:
+            with self.subTest(text=text):
+                pieces = self.write("pieces", text)
+                done = run(["encode", "--cipher", "rc4", "--key", "01", "--pieces-file", pieces],
+                           b"x" * 30)
+                self.assertEqual(done.returncode, 2, done.stderr)
+                self.assertIn("pieces file '%s'%s" % (pieces, message), done.stderr.decode())
+                self.assertEqual(done.stdout, b"")
+        pieces = self.write("pieces", b"10 2147483648 10")
+        done = run(["encode", "--cipher", "rc4", "--key", "01", "--pieces-file", pieces,
+                    "--in", pieces])
+        self.assertEqual(done.returncode, 9)
+        self.assertIn(b"piece 2 has 2147483648 bytes; one CodeRC4 call takes at most", done.stderr)
+
+    def test_piece_size_restarts_every_n_bytes_and_the_last_takes_the_rest(self):
+        for size, n in ((0, 5), (4, 5), (5, 5), (23, 5), ((1 << 20) + 77, 4096),
+                        ((2 << 20) + 1, 1 << 20), (3000, 1)):
+            with self.subTest(size=size, n=n):
+                plain = self.rng.randbytes(size)
+                pieces = [n] * (size // n) + ([size % n] if size % n else [])
+                want = reference("code", "rc4", KEYS["rc4"], plain, pieces)
+                done = run(["encode", "--cipher", "rc4", "--key", KEYS["rc4"], "--piece-size",
+                            str(n)], plain)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(done.stdout, want)
+
+
+class Strict(Workdir):
+    def test_strict_refuses_a_partial_block_and_never_writes_it(self):
+        # Through a pipe the length shows only at the end: the whole blocks
+        # before have gone to standard output, the clear tail never does.
+        for (temporary, env), cipher, size in itertools.product(
+                TEMPORARIES, ("des", "idea", "aes"), (7, 23, (1 << 20) + 9)):
+            with self.subTest(temporary=temporary, cipher=cipher, size=size):
+                block = 16 if cipher == "aes" else 8
+                plain = self.rng.randbytes(size)
+                args = ["encode", "--cipher", cipher, "--key", KEYS[cipher], "--strict"]
+                piped = run(args, plain, env=env)
+                self.assertEqual(piped.returncode, 11, piped.stderr)
+                self.assertIn("--strict: the input (%d bytes) ends in a partial %d-byte block"
+                              % (size, block), piped.stderr.decode())
+                whole = size - size % block
+                self.assertEqual(piped.stdout, reference("encode", cipher, KEYS[cipher],
+                                                         plain)[:whole])
+                self.write("old", b"old output")
+                into_file = run(args + ["--out", self.path("old"), "--force"], plain, env=env)
+                self.assertEqual(into_file.returncode, 11)
+                self.assertEqual(self.listing(), ["old"])
+                self.assertEqual(self.read("old"), b"old output")
+        for cipher, size in (("des", 16), ("aes", 32), ("rc4", 7)):
+            with self.subTest(cipher=cipher, size=size):
+                plain = self.rng.randbytes(size)
+                done = run(["decode", "--cipher", cipher, "--key", KEYS[cipher], "--strict"],
+                           plain)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(done.stdout, reference("decode" if cipher != "rc4" else "code",
+                                                        cipher, KEYS[cipher], plain))
+
+
+class DanglingLink(Workdir):
+    def test_force_replaces_a_link_to_nothing_with_the_file(self):
+        self.write("plain", b"12345678")
+        want = reference("encode", "des", KEYS["des"], b"12345678")
+        args = ["encode", "--cipher", "des", "--key", KEYS["des"], "--in", self.path("plain"),
+                "--out", self.path("link")]
+        for temporary, env in TEMPORARIES:
+            with self.subTest(temporary=temporary):
+                os.symlink("gone/nowhere", self.path("link"))
+                refused = run(args, env=env)
+                self.assertEqual(refused.returncode, 6)
+                self.assertIn(b"a symbolic link to nothing (use --force to replace it)",
+                              refused.stderr)
+                done = run(args + ["--force"], env=env)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertFalse(os.path.islink(self.path("link")))
+                self.assertEqual(self.read("link"), want)
+                self.assertEqual(self.listing(), ["link", "plain"])
+                os.unlink(self.path("link"))
+
+
+class Messages(Workdir):
+    def test_a_file_named_without_in_or_out_is_answered_with_them(self):
+        self.write("in.bin", b"12345678")
+        done = run(["encode", "--cipher", "des", "--key", KEYS["des"], self.path("in.bin"),
+                    self.path("out.bin")])
+        self.assertEqual(done.returncode, 2)
+        message = done.stderr.decode()
+        self.assertIn("unexpected argument (not shown, as it may be a key", message)
+        self.assertIn("the input with --in FILE and the output with --out FILE", message)
+        self.assertNotIn("in.bin", message)
+
+    def test_coded_bytes_go_to_a_terminal_only_when_asked_for(self):
+        for out, code in (([], 2), (["--out", "-"], 0)):
+            with self.subTest(out=out):
+                master, slave = pty.openpty()
+                done = subprocess.run([KALVEX, "encode", "--cipher", "rc4", "--key", "01"] + out,
+                                      input=b"secret", stdout=slave, stderr=subprocess.PIPE)
+                os.close(slave)
+                seen = drain(master)
+                self.assertEqual(done.returncode, code, done.stderr)
+                if code:
+                    self.assertIn(b"standard output is a terminal: give --out FILE (or --out -",
+                                  done.stderr)
+                    self.assertEqual(seen, b"")
+                else:
+                    self.assertEqual(len(seen), 6)
+
+    def test_each_command_help_shows_its_own_options_and_examples(self):
+        top = run(["--help"]).stdout.decode()
+        self.assertIn("Exit codes:", top)
+        for command, own, foreign in (
+                ("encode", ["--strict", "--piece-size", "--key-format", "kalvex encode"],
+                 ["kalvex decode", "kalvex subkeys", "--format"]),
+                ("decode", ["--pieces-file", "--key-format", "kalvex decode"],
+                 ["kalvex encode", "kalvex subkeys", "--format"]),
+                ("subkeys", ["--decrypt", "--format", "kalvex subkeys"],
+                 ["kalvex encode", "kalvex decode", "--pieces"]),
+                ("selftest", [], ["kalvex encode", "--cipher"])):
+            with self.subTest(command=command):
+                done = run([command, "--help"])
+                self.assertEqual(done.returncode, 0)
+                text = done.stdout.decode()
+                for word in own:
+                    self.assertIn(word, text)
+                for word in foreign + ["130 interrupted", "0   success"]:
+                    self.assertNotIn(word, text)
+
+
 class Terminal(Workdir):
     def spawn_on_pty(self, args, stdin_data=None, typed=None):
         """Runs the tool with standard error (and with `typed`, standard input)
@@ -353,16 +643,7 @@ class Terminal(Workdir):
         stdout = proc.stdout.read()
         proc.stdout.close()
         proc.wait(60)
-        while select.select([master], [], [], 0.2)[0]:
-            try:
-                chunk = os.read(master, 65536)
-            except OSError:
-                break
-            if not chunk:
-                break
-            seen += chunk
-        os.close(master)
-        return proc.returncode, stdout, seen
+        return proc.returncode, stdout, seen + drain(master)
 
     def test_progress_bar_for_a_large_input_on_a_terminal_only(self):
         big = self.path("big")

@@ -13,19 +13,7 @@ import tempfile
 import time
 import unittest
 
-from test_cli import KALVEX, KEYS, Workdir, output_fd_open, reference, run
-
-
-# The tool's temporary file: unnamed (O_TMPFILE), and the named fallback
-# taken where a file system refuses unnamed files (forced by a preloaded
-# library that refuses them everywhere).
-TEMPORARIES = [("unnamed", None)]
-if os.environ.get("KALVEX_REFUSE_UNNAMED"):
-    # A sanitizer runtime linked as a shared object insists on coming first
-    # among the preloaded libraries; the order does not matter here.
-    TEMPORARIES.append(("named", dict(os.environ, LD_PRELOAD=os.environ["KALVEX_REFUSE_UNNAMED"],
-                                      ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") +
-                                      ":verify_asan_link_order=0")))
+from test_cli import KALVEX, KEYS, TEMPORARIES, Workdir, output_fd_open, reference, run
 
 
 def wait_until(condition, timeout=10):
@@ -37,25 +25,23 @@ def wait_until(condition, timeout=10):
 
 
 class Signals(Workdir):
-    def start_writing(self, out, extra=(), env=None):
+    def start_writing(self, out, extra=(), env=None, **kw):
         """A tool that has opened its output and is waiting for more input."""
         proc = subprocess.Popen([KALVEX, "decode", "--cipher", "rc4", "--key", KEYS["rc4"],
                                  "--out", out] + list(extra), stdin=subprocess.PIPE,
-                                stderr=subprocess.PIPE, cwd=self.dir, env=env)
+                                stderr=subprocess.PIPE, cwd=self.dir, env=env, **kw)
         proc.stdin.write(os.urandom(3 << 20))
         proc.stdin.flush()
         wait_until(lambda: output_fd_open(proc.pid, self.dir))
         return proc
 
     def test_no_signal_leaves_a_file_or_a_core(self):
-        # SIGKILL cannot be caught: only an unnamed file leaves nothing then.
-        # SIGQUIT would also write a core file holding the key.
+        # SIGKILL cannot be caught: the watchdog process removes a named file
+        # then. SIGQUIT would also write a core file holding the key.
         signals = [signal.SIGKILL, signal.SIGQUIT, signal.SIGTERM, signal.SIGINT, signal.SIGHUP,
                    signal.SIGALRM, signal.SIGUSR1, signal.SIGUSR2, signal.SIGPROF,
                    signal.SIGVTALRM, signal.SIGXCPU, signal.SIGSEGV, signal.SIGRTMIN + 3]
         for (temporary, env), sig, force in itertools.product(TEMPORARIES, signals, (False, True)):
-            if temporary == "named" and sig == signal.SIGKILL:
-                continue  # nothing can remove a named file then
             with self.subTest(temporary=temporary, signal=signal.strsignal(sig), force=force):
                 for name in self.listing():
                     os.unlink(self.path(name))
@@ -70,54 +56,85 @@ class Signals(Workdir):
                 proc.stdin.close()
                 proc.stderr.close()
                 self.assertEqual(proc.returncode, -sig)
-                self.assertEqual(self.listing(), ["out"] if force else [])
+                # The watchdog acts once it sees the tool gone.
+                wait_until(lambda: self.listing() == (["out"] if force else []))
                 if force:
                     self.assertEqual(self.read("out"), b"old output")
                     os.unlink(out)
 
+    def test_the_watchdog_outlives_a_kill_of_the_whole_job(self):
+        # The tool's process group killed at once, as a shell kills a job: the
+        # watchdog, in a group of its own and holding none of the tool's
+        # files, removes the named file.
+        env = dict(TEMPORARIES)["named"]
+        proc = self.start_writing(self.path("out"), env=env, process_group=0)
+        with open("/proc/%d/task/%d/children" % (proc.pid, proc.pid)) as f:
+            watchdog = int(f.read().split()[0])
+        with open("/proc/%d/cmdline" % watchdog, "rb") as f:
+            self.assertEqual(f.read(), b"kalvex-watchdog\0--watch-temporary-file\0")
+        self.assertNotEqual(os.getpgid(watchdog), proc.pid)
+        kept = [os.readlink("/proc/%d/fd/%s" % (watchdog, fd))
+                for fd in os.listdir("/proc/%d/fd" % watchdog)]
+        self.assertEqual(sorted(kept)[:2], ["/dev/null", "/dev/null"])
+        self.assertRegex(sorted(kept)[2], r"^pipe:")
+        self.assertEqual(len(kept), 3)
+        self.assertEqual(len([n for n in self.listing() if n.startswith(".kalvex-")]), 1)
+        os.killpg(proc.pid, signal.SIGKILL)
+        proc.wait(10)
+        proc.stdin.close()
+        proc.stderr.close()
+        wait_until(lambda: self.listing() == [])
+
     def test_file_size_limit_is_a_write_error(self):
-        self.write("out", b"old output")
         self.write("in", os.urandom(1 << 20))
 
         def limit():
             resource.setrlimit(resource.RLIMIT_FSIZE, (65536, 65536))
 
-        done = subprocess.run([KALVEX, "encode", "--cipher", "des", "--key", KEYS["des"],
-                               "--in", self.path("in"), "--out", self.path("out"), "--force"],
-                              capture_output=True, preexec_fn=limit)
-        self.assertEqual(done.returncode, 8, done.stderr)
-        self.assertIn(b"File too large", done.stderr)
-        self.assertEqual(self.listing(), ["in", "out"])
-        self.assertEqual(self.read("out"), b"old output")
+        for temporary, env in TEMPORARIES:
+            with self.subTest(temporary=temporary):
+                self.write("out", b"old output")
+                done = subprocess.run([KALVEX, "encode", "--cipher", "des", "--key", KEYS["des"],
+                                       "--in", self.path("in"), "--out", self.path("out"),
+                                       "--force"], capture_output=True, preexec_fn=limit, env=env)
+                self.assertEqual(done.returncode, 8, done.stderr)
+                self.assertIn(b"File too large", done.stderr)
+                self.assertEqual(self.listing(), ["in", "out"])
+                self.assertEqual(self.read("out"), b"old output")
 
 
 class FullDisk(Workdir):
     def test_a_full_file_system_leaves_the_old_output_intact(self):
         # A file system of its own, 256 KiB, mounted in a private mount
         # namespace (as an unprivileged user too, where user namespaces are
-        # allowed); ramfs refuses unnamed files, so the named fallback runs.
+        # allowed); ramfs refuses unnamed files, so the named fallback runs;
+        # on tmpfs it runs with unnamed files refused by the preloaded library.
         script = r"""
             set -e
             mount -t "$1" -o size=256k none "$2"
             printf 'old output' >"$2/out"
             chmod 600 "$2/out"
             set +e
-            head -c 1048576 /dev/zero | "$3" encode --cipher rc4 --key 01 --out "$2/out" --force
+            head -c 1048576 /dev/zero | LD_PRELOAD="$4" "$3" encode --cipher rc4 --key 01 --out "$2/out" --force
             echo "exit=$?"
             ls -A "$2"
             grep -qx 'old output' "$2/out" && echo intact
             stat -c '%a %s' "$2/out"
-            head -c 65536 /dev/zero | "$3" encode --cipher rc4 --key 01 --out "$2/out" --force
+            head -c 65536 /dev/zero | LD_PRELOAD="$4" "$3" encode --cipher rc4 --key 01 --out "$2/out" --force
             echo "exit=$?"
             ls -A "$2"
             stat -c '%a %s' "$2/out"
         """
-        for fs in ("tmpfs", "ramfs"):
-            with self.subTest(fs=fs):
-                mnt = self.path("mnt-" + fs)
+        for (temporary, env), fs in itertools.product(TEMPORARIES, ("tmpfs", "ramfs")):
+            with self.subTest(temporary=temporary, fs=fs):
+                mnt = self.path("mnt-%s-%s" % (temporary, fs))
                 os.mkdir(mnt)
+                # Only the tool gets the preloaded library (a sanitized build
+                # of it does not load into the other programs).
+                env = dict(env or os.environ)
+                preload = env.pop("LD_PRELOAD", "")
                 done = subprocess.run(["unshare", "-r", "-m", "sh", "-c", script, "sh", fs, mnt,
-                                       KALVEX], capture_output=True)
+                                       KALVEX, preload], capture_output=True, env=env)
                 if done.returncode != 0 and b"mount" in done.stderr and b"exit=" not in done.stdout:
                     self.skipTest("no private mount namespace here: " + done.stderr.decode())
                 lines = done.stdout.decode().splitlines()

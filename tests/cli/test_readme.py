@@ -144,13 +144,13 @@ class ReadmeCommands(unittest.TestCase):
     def tearDownClass(cls):
         shutil.rmtree(cls.home, ignore_errors=True)
 
-    def run_block(self, anchor, fresh=()):
+    def run_block(self, anchor, fresh=(), env=None):
         """Runs the README block holding `anchor` in the source tree, after
         removing the build outputs in `fresh` so that they are made anew."""
         for path in fresh:
             shutil.rmtree(os.path.join(SOURCE, path), ignore_errors=True)
         block = shell_block(self.readme, anchor)
-        done = subprocess.run(["bash", "-euo", "pipefail", "-c", block], cwd=SOURCE, env=self.env,
+        done = subprocess.run(["bash", "-euo", "pipefail", "-c", block], cwd=SOURCE, env=env or self.env,
                               capture_output=True, text=True)
         self.assertEqual(done.returncode, 0, "README block failed:\n%s\n--- stdout\n%s\n--- stderr\n%s"
                          % (block, done.stdout, done.stderr))
@@ -189,7 +189,9 @@ class ReadmeCommands(unittest.TestCase):
 
     def test_python_package_in_a_fresh_venv(self):
         before = self.tracked_changes()
-        out = self.run_block("pip install", fresh=["build/venv"])
+        # With the PATH as the machine has it: the block must work whichever
+        # python3 comes first there (a pyenv one without wheel, say).
+        out = self.run_block("pip install", fresh=["build/venv"], env=dict(self.env, PATH=os.environ["PATH"]))
         self.assertEqual(out.splitlines()[-1], "3fa40e8a984d4815")
         self.assertEqual(self.tracked_changes(), before)
         # The package's version is the project's one version.

@@ -42,16 +42,22 @@ std::uint64_t Sum(const std::vector<std::uint64_t>& pieces) {
 // first byte of every piece.
 class PieceCoder {
   public:
-    PieceCoder(Rc4Stream& stream, const std::vector<std::uint64_t>& pieces)
-        : stream_(stream), pieces_(pieces) {}
+    PieceCoder(Rc4Stream& stream, const std::vector<std::uint64_t>& pieces,
+               std::uint64_t piece_size)
+        : stream_(stream), pieces_(pieces), piece_size_(piece_size) {}
 
     void Code(std::span<std::uint8_t> data) {
-        if (pieces_.empty()) {
+        if (pieces_.empty() && piece_size_ == 0) {
             stream_.Code(data);
             return;
         }
         while (!data.empty()) {
             while (left_ == 0) {
+                if (piece_size_ != 0) {
+                    left_ = piece_size_;
+                    stream_.Restart();
+                    break;
+                }
                 if (next_ == pieces_.size()) {
                     throw ToolError(kExitPieces,
                                     "the input is longer than the pieces, which add up to " +
@@ -76,6 +82,7 @@ class PieceCoder {
   private:
     Rc4Stream& stream_;
     const std::vector<std::uint64_t>& pieces_;
+    const std::uint64_t piece_size_;
     std::size_t next_ = 0;
     std::uint64_t left_ = 0;
 };
@@ -114,14 +121,49 @@ void CheckKey(Cipher cipher, const SecretBytes& key) {
     }
 }
 
+namespace {
+
+void CheckCallLimit(std::uint64_t size, const std::string& what) {
+    if (size > kMaxCallBytes) {
+        throw ToolError(kExitPieces, what + " has " + std::to_string(size) +
+                                         " bytes; one CodeRC4 call takes at most " +
+                                         std::to_string(kMaxCallBytes));
+    }
+}
+
+}  // namespace
+
+void CheckPieceSize(std::uint64_t size) { CheckCallLimit(size, "--piece-size: a piece"); }
+
+std::size_t BlockSize(Cipher cipher) {
+    switch (cipher) {
+        case Cipher::kDes:
+            return kDesBlockSize;
+        case Cipher::kIdea:
+            return kIdeaBlockSize;
+        case Cipher::kAes:
+            return kAesBlockSize;
+        case Cipher::kRc4:
+            break;
+    }
+    return 1;
+}
+
+void CheckWholeBlocks(Cipher cipher, bool encode, std::uint64_t total) {
+    const std::size_t block = BlockSize(cipher);
+    const std::uint64_t tail = total % block;
+    if (tail == 0) return;
+    throw ToolError(kExitPartialBlock,
+                    "--strict: the input (" + std::to_string(total) + " bytes) ends in a partial " +
+                        std::to_string(block) + "-byte block; its last " + std::to_string(tail) +
+                        (tail == 1 ? " byte" : " bytes") +
+                        (encode ? " would stay unencrypted" : " were never encrypted") + " and " +
+                        (tail == 1 ? "was" : "were") + " not written");
+}
+
 void CheckPieces(const std::vector<std::uint64_t>& pieces, std::uint64_t size) {
     for (std::size_t k = 0; k < pieces.size(); ++k) {
-        if (pieces[k] > kMaxCallBytes) {
-            throw ToolError(kExitPieces, "piece " + std::to_string(k + 1) + " has " +
-                                             std::to_string(pieces[k]) +
-                                             " bytes; one CodeRC4 call takes at most " +
-                                             std::to_string(kMaxCallBytes));
-        }
+        CheckCallLimit(pieces[k], "piece " + std::to_string(k + 1));
     }
     const std::uint64_t sum = Sum(pieces);
     if (sum != size) {
@@ -134,18 +176,23 @@ std::uint64_t Stream(const CodingJob& job, const SecretBytes& key, Input& in, Ou
                      Progress& progress, SecretBytes* head) {
     ChunkBuffer buffer;
     std::uint64_t total = 0;
+    const std::size_t block = BlockSize(job.cipher);
     const auto run = [&](auto&& code) {
         for (;;) {
             const std::size_t n = in.ReadFull(buffer.span());
             if (n == 0) break;
-            code(buffer.span().first(n));
+            // Only the last, short read can end in a partial block; with
+            // --strict its bytes are not written.
+            const std::size_t whole = job.strict && n < kChunk ? n - n % block : n;
+            code(buffer.span().first(whole));
             if (head != nullptr) {
-                for (std::size_t k = 0; k < n && head->size() < head->capacity(); ++k) {
+                for (std::size_t k = 0; k < whole && head->size() < head->capacity(); ++k) {
                     head->Push(buffer.span()[k]);
                 }
             }
-            out.Write(buffer.span().first(n));
+            out.Write(buffer.span().first(whole));
             total += n;
+            if (whole != n) CheckWholeBlocks(job.cipher, job.encode, total);
             progress.Update(total);
             if (n < kChunk) break;
         }
@@ -153,7 +200,7 @@ std::uint64_t Stream(const CodingJob& job, const SecretBytes& key, Input& in, Ou
     if (job.cipher == Cipher::kRc4) {
         // Encoding and decoding are the same XOR with the keystream.
         Rc4Stream stream(key.view());
-        PieceCoder coder(stream, job.pieces);
+        PieceCoder coder(stream, job.pieces, job.piece_size);
         run([&](std::span<std::uint8_t> data) { coder.Code(data); });
         coder.Finish(total);
     } else {

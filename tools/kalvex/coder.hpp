@@ -8,7 +8,8 @@
 //    keystream continued from i = j = 0 (also past the 2 GiB a single call
 //    could take);
 //  - RC4 with pieces: one CodeRC4 call per piece, the permutation carried
-//    over and the indices restarted at every piece.
+//    over and the indices restarted at every piece; the pieces are listed,
+//    or all of one size but the last, which takes what remains.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,10 @@ struct CodingJob {
     Cipher cipher = Cipher::kDes;
     bool encode = true;
     std::vector<std::uint64_t> pieces;  // RC4 only; empty: one call
+    std::uint64_t piece_size = 0;       // RC4 only, instead of `pieces`; 0: none
+    // A trailing partial block (which would stay as it is) is an error
+    // (kExitPartialBlock), and its bytes are never written.
+    bool strict = false;
 };
 
 // Raises ToolError(kExitKeyLength) if the key does not fit the cipher.
@@ -36,6 +41,17 @@ void CheckKey(Cipher cipher, const SecretBytes& key);
 
 // Raises ToolError(kExitPieces) if the pieces cannot cover an input of `size`.
 void CheckPieces(const std::vector<std::uint64_t>& pieces, std::uint64_t size);
+
+// Raises ToolError(kExitPieces) if a piece of `size` bytes is longer than one
+// CodeRC4 call takes.
+void CheckPieceSize(std::uint64_t size);
+
+// The cipher's block size (1 for RC4).
+std::size_t BlockSize(Cipher cipher);
+
+// For --strict: raises ToolError(kExitPartialBlock) if `total` bytes end in a
+// partial block.
+void CheckWholeBlocks(Cipher cipher, bool encode, std::uint64_t total);
 
 // Codes all of `in` into `out`; returns the number of bytes. With `head`,
 // keeps there the first bytes of the output, up to the capacity reserved.

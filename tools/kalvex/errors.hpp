@@ -2,6 +2,7 @@
 // Exit codes of the kalvex tool and the error that carries one to main().
 #pragma once
 
+#include <csignal>
 #include <stdexcept>
 #include <string>
 
@@ -20,8 +21,9 @@ enum ExitCode : int {
     kExitSameFile = 7,
     kExitOutput = 8,
     kExitPieces = 9,
-    kExitNoMatch = kExitPieces + 1,  // identify: no plausible match
-    kExitInterrupted = 130,
+    kExitNoMatch = 10,
+    kExitPartialBlock = 11,
+    kExitInterrupted = 128 + SIGINT,  // as a shell reports a Ctrl-C
 };
 
 struct ExitCodeText {
@@ -42,8 +44,10 @@ inline constexpr ExitCodeText kExitCodes[] = {
     {kExitSameFile, "the output is the input"},
     {kExitOutput,
      "the output cannot be created, written or moved into place (closed pipe: quietly)"},
-    {kExitPieces, "the --pieces lengths do not match the input"},
+    {kExitPieces, "the piece lengths (--pieces, --pieces-file, --piece-size) do not fit the input"},
     {kExitNoMatch, "identify: no candidate key and cipher gives plausible data"},
+    {kExitPartialBlock,
+     "--strict: the input ends in a partial block, which would stay as it is (not written)"},
     {kExitInterrupted,
      "interrupted (Ctrl-C); another signal ends it as that signal (128 + number)"},
 };

@@ -18,6 +18,7 @@
 
 #include "errors.hpp"
 #include "hex.hpp"
+#include "watchdog.hpp"
 
 namespace kalvex::tool {
 
@@ -92,6 +93,13 @@ std::string TemporaryName(const std::string& directory, int attempt) {
         name += kDigits[(seed >> 33) % 36];
     }
     return name;
+}
+
+// The process's one watchdog (a run has one output), started when a named
+// temporary file is first needed; at exit it is let go and waited for.
+Watchdog& TheWatchdog() {
+    static Watchdog watchdog;
+    return watchdog;
 }
 
 // The /proc path of an open file descriptor, through which linkat gives a
@@ -194,11 +202,30 @@ Output::Output(const std::string& path, bool force, const Input& input) : target
             std::free(real);
         }
         replacing_ = true;
+        keep_owner_ = true;
         final_mode_ = st.st_mode & 07777;
         owner_ = st.st_uid;
         group_ = st.st_gid;
+    } else if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        // A symbolic link to nothing: --force replaces the link with the
+        // file, rather than create a file wherever the link points.
+        if (!force) {
+            throw ToolError(kExitOutputExists, "output '" + path +
+                                                   "' exists, a symbolic link to nothing (use "
+                                                   "--force to replace it)");
+        }
+        replacing_ = true;
     }
     directory_ = DirectoryOf(target_);
+    if (stat(directory_.c_str(), &st) != 0) {
+        const bool missing = errno == ENOENT || errno == ENOTDIR;
+        throw ToolError(kExitOutput,
+                        "the output's folder '" + directory_ + "' " +
+                            (missing ? "does not exist" : "cannot be reached: " + Reason()));
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        throw ToolError(kExitOutput, "the output's folder '" + directory_ + "' is not a folder");
+    }
     // An unnamed file in the target's directory: nothing of it can be left
     // behind whatever ends the process, and the final link stays on one file
     // system. It is private (0600) until it is linked into place.
@@ -208,18 +235,39 @@ Output::Output(const std::string& path, bool force, const Input& input) : target
         return;
     }
     // Where the file system refuses unnamed files: a private named one,
-    // removed on every path out that can still run code.
+    // removed on every path out that can still run code, and by the
+    // watchdog process when the tool dies without running any (SIGKILL).
+    TheWatchdog().Start();
     for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
         temp_ = TemporaryName(directory_, attempt);
+        TheWatchdog().Announce(temp_);
         fd_ = open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd_ < 0 && errno != EEXIST) break;
     }
     if (fd_ < 0) {
+        const std::string reason = Reason();
+        TheWatchdog().Release();
+        temp_.clear();
         throw ToolError(kExitOutput,
-                        "cannot create a temporary file beside '" + path + "': " + Reason());
+                        "cannot create a temporary file beside '" + path + "': " + reason);
     }
     SetTempPath(temp_);
     mode_ = Mode::kTemp;
+    struct stat created {};
+    try {
+        if (fstat(fd_, &created) != 0) {
+            throw ToolError(kExitOutput,
+                            "cannot create a temporary file beside '" + path + "': " + Reason());
+        }
+        TheWatchdog().Confirm(created.st_dev, created.st_ino);
+    } catch (...) {
+        // The destructor does not run for an object whose constructor throws.
+        close(fd_);
+        ClearTempPath();
+        unlink(temp_.c_str());
+        TheWatchdog().Release();
+        throw;
+    }
 }
 
 Output::~Output() {
@@ -229,6 +277,7 @@ Output::~Output() {
         ClearTempPath();
         unlink(temp_.c_str());
     }
+    TheWatchdog().Release();
 }
 
 void Output::Write(std::span<const std::uint8_t> data) {
@@ -240,7 +289,7 @@ void Output::Write(std::span<const std::uint8_t> data) {
 // the owner and group they belonged to.
 void Output::ApplyOwnerAndMode() {
     mode_t mode = final_mode_;
-    if (replacing_) {
+    if (keep_owner_) {
         const bool kept_owner = fchown(fd_, owner_, group_) == 0;
         if (!kept_owner) {
             if (fchown(fd_, static_cast<uid_t>(-1), group_) != 0) mode &= ~mode_t{S_ISGID};
@@ -281,15 +330,25 @@ void Output::Commit() {
             CloseAfterCommit();
             return;
         }
+        // The complete file has a name for an instant: the watchdog removes
+        // it should the tool be killed then.
+        struct stat file {};
+        if (fstat(fd_, &file) != 0) fail("cannot write");
+        TheWatchdog().Start();
         for (int attempt = 0;; ++attempt) {
-            temp_ = TemporaryName(directory_, attempt);
-            SetTempPath(temp_);
-            if (linkat(AT_FDCWD, source.c_str(), AT_FDCWD, temp_.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            const std::string name = TemporaryName(directory_, attempt);
+            TheWatchdog().Announce(name);
+            TheWatchdog().Confirm(file.st_dev, file.st_ino);
+            SetTempPath(name);
+            if (linkat(AT_FDCWD, source.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                temp_ = name;
                 break;
+            }
+            const int error = errno;
             ClearTempPath();
-            const bool taken = errno == EEXIST;
-            temp_.clear();
-            if (!taken || attempt == 99) fail("cannot move the output into");
+            TheWatchdog().Release();
+            errno = error;
+            if (error != EEXIST || attempt == 99) fail("cannot move the output into");
         }
     }
     if (replacing_) {
@@ -308,6 +367,7 @@ void Output::Commit() {
     }
     committed_ = true;
     ClearTempPath();
+    TheWatchdog().Release();
     CloseAfterCommit();
 }
 
@@ -320,7 +380,15 @@ void Output::CloseAfterCommit() {
 
 // ---- Keys and signals ------------------------------------------------------------
 
-SecretBytes ReadKeyFile(const std::string& path) {
+bool IsStandardInput(const std::string& path) {
+    if (path == "-") return true;
+    struct stat named {
+    }, in{};
+    return stat(path.c_str(), &named) == 0 && fstat(STDIN_FILENO, &in) == 0 &&
+           named.st_dev == in.st_dev && named.st_ino == in.st_ino;
+}
+
+SecretBytes ReadKeyFile(const std::string& path, KeyFormat format) {
     const std::string name = path == "-" ? "key from standard input" : "key file '" + path + "'";
     int fd = STDIN_FILENO;
     if (path != "-") {
@@ -328,6 +396,12 @@ SecretBytes ReadKeyFile(const std::string& path) {
         if (fd < 0) throw ToolError(kExitInput, "cannot open " + name + ": " + Reason());
     }
     const bool terminal = isatty(fd) != 0;
+    if (terminal && format == KeyFormat::kRaw) {
+        if (path != "-") close(fd);
+        throw ToolError(kExitUsage,
+                        "--key-format raw reads a file or a pipe, not a terminal "
+                        "(type the key in hex)");
+    }
     termios saved{};
     bool echo_off = false;
     if (terminal && tcgetattr(fd, &saved) == 0) {
@@ -368,6 +442,13 @@ SecretBytes ReadKeyFile(const std::string& path) {
     if (got == text.size()) {
         wipe_text();
         throw ToolError(kExitKeyLength, name + ": longer than any key (4096 characters or more)");
+    }
+    if (format == KeyFormat::kRaw) {
+        SecretBytes key;
+        key.Reserve(got);
+        for (std::size_t k = 0; k < got; ++k) key.Push(static_cast<std::uint8_t>(text[k]));
+        wipe_text();
+        return key;
     }
     try {
         SecretBytes key = ParseHex(std::string_view(text.data(), got), name);

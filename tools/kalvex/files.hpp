@@ -52,10 +52,12 @@ class Output {
   public:
     // "-" is standard output, written as the data comes, and so is an
     // existing device or FIFO. For a regular file, refuses an existing target
-    // unless `force` (kExitOutputExists) and a target that is the input itself
-    // (kExitSameFile), then creates the private temporary file (kExitOutput):
-    // an unnamed one in the target's directory, or where the file system
-    // refuses that, a named one there.
+    // (or a symbolic link to nothing, which --force replaces with the file)
+    // unless `force` (kExitOutputExists), a target that is the input itself
+    // (kExitSameFile) and a folder that does not exist (kExitOutput), then
+    // creates the private temporary file (kExitOutput): an unnamed one in the
+    // target's directory, or where the file system refuses that, a named one
+    // there, which a watchdog process removes should the tool die unhandled.
     Output(const std::string& path, bool force, const Input& input);
     // Removes the temporary file unless Commit() succeeded.
     ~Output();
@@ -80,7 +82,8 @@ class Output {
     Mode mode_ = Mode::kUnnamed;
     int fd_ = -1;
     bool committed_ = false;
-    bool replacing_ = false;
+    bool replacing_ = false;   // renamed onto an existing file or link
+    bool keep_owner_ = false;  // a replaced file's owner and group
     mode_t final_mode_ = 0600;
     uid_t owner_ = 0;
     gid_t group_ = 0;
@@ -89,10 +92,17 @@ class Output {
     std::string temp_;
 };
 
-// Reads a key written in hex from `path` ("-" is standard input). When the
-// source is a terminal, prompts on standard error and turns echo off while the
-// key is typed.
-SecretBytes ReadKeyFile(const std::string& path);
+enum class KeyFormat { kHex, kRaw };
+
+// Reads a key from `path` ("-" is standard input): written in hex (ParseHex),
+// or with kRaw the file's bytes as they are. When the source is a terminal,
+// prompts on standard error and turns echo off while the key is typed in hex
+// (a raw key cannot be typed: kExitUsage).
+SecretBytes ReadKeyFile(const std::string& path, KeyFormat format = KeyFormat::kHex);
+
+// Whether `path` ("-" or a name such as /dev/stdin or /proc/self/fd/0) reads
+// the standard input: the same device and inode.
+bool IsStandardInput(const std::string& path);
 
 // Turns core dumps off, makes every catchable signal that would end the
 // process remove the named temporary output file (if any) and turn a

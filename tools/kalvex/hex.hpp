@@ -11,11 +11,17 @@
 
 namespace kalvex::tool {
 
-// Parses pairs of hex digits (either case). Blanks (spaces, tabs, newlines)
-// may stand between bytes and are skipped. A character that is neither raises
-// a ToolError (kExitBadHex) naming its 1-based position in `text`; so does an
-// odd number of digits or a blank inside a byte. `what` names the source in
-// the message ("--key", "key file 'k.hex'").
+// Parses pairs of hex digits (either case), in the forms legacy hosts write
+// keys in: separators (blanks, newlines, ':' or '-') may stand between bytes,
+// each group of digits may start with 0x, and a UTF-8 byte-order mark at the
+// start is skipped (Notepad writes one, and CRLF line ends). A character that
+// fits none of these raises a ToolError (kExitBadHex) naming its 1-based
+// position after the mark and the forms accepted; so does an odd number of
+// digits or a separator inside a byte. `what` names the source in the message
+// ("--key", "key file 'k.hex'").
 SecretBytes ParseHex(std::string_view text, std::string_view what);
+
+// The forms ParseHex accepts, for messages.
+extern const char kKeyForms[];
 
 }  // namespace kalvex::tool

@@ -7,12 +7,10 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "coder.hpp"
@@ -21,15 +19,18 @@
 #include "hex.hpp"
 #include "identify_command.hpp"
 #include "kalvex.hpp"
+#include "pieces.hpp"
 #include "progress.hpp"
 #include "secret.hpp"
 #include "selftest.hpp"
+#include "watchdog.hpp"
 
 namespace kalvex::tool {
 namespace {
 
-// The text after the options in --help: examples, then the exit codes from
-// their one list, then what a failure leaves behind.
+// The text after the options in `kalvex --help`: examples, then the exit
+// codes from their one list, then what a failure leaves behind. Each command's
+// own --help ends with its own examples instead.
 std::string HelpFooter() {
     std::string text =
         "Examples:\n"
@@ -39,6 +40,7 @@ std::string HelpFooter() {
         "  kalvex encode --cipher aes --key-file - --in a.txt --out a.aes  (key typed twice)\n"
         "  kalvex subkeys --key 000102030405060708090a0b0c0d0e0f\n"
         "  kalvex identify --in data.bin --keys-file candidates.txt  (which key, which cipher)\n"
+        "Run 'kalvex COMMAND --help' for a command's options.\n"
         "DES and IDEA code whole 8-byte blocks, AES whole 16-byte blocks; the bytes after the\n"
         "last whole block stay as they are (a warning says how many).\n\n"
         "Exit codes:\n";
@@ -53,20 +55,60 @@ std::string HelpFooter() {
     return text;
 }
 
+constexpr char kBlockNote[] =
+    "DES and IDEA code whole 8-byte blocks, AES whole 16-byte blocks; the bytes after the\n"
+    "last whole block stay as they are (a warning says how many; --strict refuses them).\n";
+
+std::string EncodeFooter() {
+    return std::string(
+               "Examples:\n"
+               "  kalvex encode --cipher des --key-file my.key --in data.txt --out data.des\n"
+               "  kalvex encode --cipher aes --key-file - --in a.txt --out a.aes  (key typed "
+               "twice)\n"
+               "  kalvex encode --cipher idea --key-file my.key --strict --in a.bin --out a.idea\n"
+               "  kalvex encode --cipher rc4 --key 0x0102030405 --piece-size 4096 < a > a.rc4\n") +
+           kBlockNote + "Exit codes: see kalvex --help.\n";
+}
+
+std::string DecodeFooter() {
+    return std::string(
+               "Examples:\n"
+               "  kalvex decode --cipher des --key-file my.key --in data.des --out data.txt\n"
+               "  kalvex decode --cipher rc4 --key 0102030405 --pieces 10,14 < data.rc4 > "
+               "data.txt\n"
+               "  kalvex decode --cipher rc4 --key-file k.bin --key-format raw --pieces-file "
+               "lengths.txt --in a.rc4 --out a\n") +
+           kBlockNote + "Exit codes: see kalvex --help.\n";
+}
+
+constexpr char kSubkeysFooter[] =
+    "Examples:\n"
+    "  kalvex subkeys --key 000102030405060708090a0b0c0d0e0f\n"
+    "  kalvex subkeys --key-file idea.key --decrypt --format hex\n"
+    "Exit codes: see kalvex --help.\n";
+
 // Where the key comes from: --key HEX or --key-file FILE, exactly one.
 struct KeySource {
     std::string hex;
     std::string file;
+    std::string format = "hex";
     CLI::Option* hex_option = nullptr;
     CLI::Option* file_option = nullptr;
+    CLI::Option* format_option = nullptr;
 
     void AddTo(CLI::App& app) {
         hex_option = app.add_option("--key", hex,
-                                    "key in hex (other users can see it in the process list; "
-                                    "prefer --key-file)");
+                                    "key in hex, as 0123456789abcdef, 0x0123456789ABCDEF or "
+                                    "01:23:45:67:89:ab:cd:ef (other users can see it in the "
+                                    "process list; prefer --key-file)");
         file_option = app.add_option("--key-file", file,
-                                     "file holding the key in hex ('-': standard input, read "
+                                     "file holding the key in hex as --key takes it, CRLF and a "
+                                     "UTF-8 byte-order mark allowed ('-': standard input, read "
                                      "without echo on a terminal)");
+        format_option =
+            app.add_option("--key-format", format,
+                           "hex (the default) or raw: the key file holds the key's own bytes")
+                ->check(CLI::IsMember({"hex", "raw"}));
         hex_option->excludes(file_option);
     }
 
@@ -77,11 +119,15 @@ struct KeySource {
         if (hex_option->count() == 0 && file_option->count() == 0) {
             throw ToolError(kExitUsage, "give the key with --key HEX or --key-file FILE");
         }
+        const KeyFormat key_format = format == "raw" ? KeyFormat::kRaw : KeyFormat::kHex;
+        if (key_format == KeyFormat::kRaw && file_option->count() == 0) {
+            throw ToolError(kExitUsage, "--key-format raw is for --key-file (--key takes hex)");
+        }
         if (file_option->count() != 0) {
-            SecretBytes key = ReadKeyFile(file);
+            SecretBytes key = ReadKeyFile(file, key_format);
             if (confirm && file == "-" && isatty(STDIN_FILENO) != 0) {
                 std::fputs("Type the key again to confirm. ", stderr);
-                const SecretBytes again = ReadKeyFile(file);
+                const SecretBytes again = ReadKeyFile(file, key_format);
                 if (!SameBytes(key, again)) {
                     throw ToolError(kExitUsage, "the two keys typed differ; nothing was encoded");
                 }
@@ -124,50 +170,18 @@ struct CodeOptions {
     KeySource key;
     std::string in = "-";
     std::string out = "-";
+    CLI::Option* out_option = nullptr;
     bool force = false;
     bool no_progress = false;
+    bool strict = false;
     bool quiet = false;
     std::vector<std::string> pieces;
+    std::string pieces_file;
+    std::string piece_size;
     CLI::Option* pieces_option = nullptr;
+    CLI::Option* pieces_file_option = nullptr;
+    CLI::Option* piece_size_option = nullptr;
 };
-
-// The --pieces lengths: whole numbers of bytes, given as N,N,... The check
-// against the input's length and the call limit comes later (exit code 9).
-std::vector<std::uint64_t> ParsePieces(const std::vector<std::string>& texts) {
-    std::vector<std::uint64_t> pieces;
-    for (std::size_t k = 0; k < texts.size(); ++k) {
-        const std::string& text = texts[k];
-        std::uint64_t value = 0;
-        const char* end = text.data() + text.size();
-        const auto [stop, error] = std::from_chars(text.data(), end, value);
-        if (text.empty() || error == std::errc::invalid_argument || stop != end) {
-            throw ToolError(kExitUsage, "--pieces: piece " + std::to_string(k + 1) + " is '" +
-                                            text +
-                                            "', not a length in bytes (give whole numbers of bytes "
-                                            "separated by commas, e.g. --pieces 10,14)");
-        }
-        if (error == std::errc::result_out_of_range) {
-            throw ToolError(kExitUsage, "--pieces: piece " + std::to_string(k + 1) + " (" + text +
-                                            " bytes) is far longer than any input");
-        }
-        pieces.push_back(value);
-    }
-    return pieces;
-}
-
-std::size_t BlockSize(Cipher cipher) {
-    switch (cipher) {
-        case Cipher::kDes:
-            return kDesBlockSize;
-        case Cipher::kIdea:
-            return kIdeaBlockSize;
-        case Cipher::kAes:
-            return kAesBlockSize;
-        case Cipher::kRc4:
-            break;
-    }
-    return 1;
-}
 
 // The block ciphers leave the bytes after the last whole block as they are,
 // as the library's array functions do; say so, since those bytes are not
@@ -204,13 +218,26 @@ CLI::App* AddCodeCommand(CLI::App& app, const char* name, const char* help, Code
         ->transform(CLI::IsMember({"des", "idea", "aes", "rc4"}, CLI::ignore_case));
     o.key.AddTo(*sub);
     sub->add_option("--in", o.in, "input file, '-' for standard input (the default)");
-    sub->add_option("--out", o.out, "output file, '-' for standard output (the default)");
+    o.out_option = sub->add_option("--out", o.out,
+                                   "output file, '-' for standard output (the default, but not "
+                                   "to a terminal unless given)");
     sub->add_flag("--force", o.force, "replace an existing output file");
-    o.pieces_option =
-        sub->add_option("--pieces", o.pieces,
-                        "RC4 only: the lengths in bytes of the CodeRC4 calls the data was "
-                        "coded in, N,N,... adding up to the input's length")
-            ->delimiter(',');
+    sub->add_flag("--strict", o.strict,
+                  "refuse an input that ends in a partial block, whose bytes would stay as "
+                  "they are (exit code 11; they are not written)");
+    // Split by ParsePieceList, which refuses empty fields that the
+    // parser's own delimiter would drop.
+    o.pieces_option = sub->add_option("--pieces", o.pieces,
+                                      "RC4 only: the lengths in bytes of the CodeRC4 calls the "
+                                      "data was coded in, N,N,... adding up to the input's length");
+    o.pieces_file_option = sub->add_option("--pieces-file", o.pieces_file,
+                                           "RC4 only: --pieces read from a file, the lengths "
+                                           "separated by commas, blanks or newlines");
+    o.piece_size_option =
+        sub->add_option("--piece-size", o.piece_size,
+                        "RC4 only: a CodeRC4 call every N bytes, the last one taking what remains");
+    o.pieces_option->excludes(o.pieces_file_option)->excludes(o.piece_size_option);
+    o.pieces_file_option->excludes(o.piece_size_option);
     sub->add_flag("--no-progress", o.no_progress, "never draw the progress bar");
     return sub;
 }
@@ -219,18 +246,37 @@ int RunCode(CodeOptions& o, bool encode) {
     CodingJob job;
     job.cipher = ParseCipher(o.cipher);
     job.encode = encode;
-    if (o.pieces_option->count() != 0) {
-        if (job.cipher != Cipher::kRc4)
-            throw ToolError(kExitUsage, "--pieces is for --cipher rc4 only");
-        job.pieces = ParsePieces(o.pieces);
+    job.strict = o.strict;
+    for (const CLI::Option* option : {o.pieces_option, o.pieces_file_option, o.piece_size_option}) {
+        if (option->count() != 0 && job.cipher != Cipher::kRc4) {
+            throw ToolError(kExitUsage, option->get_name() + " is for --cipher rc4 only");
+        }
     }
-    if (o.key.file == "-" && o.in == "-") {
-        throw ToolError(kExitUsage, "--key-file - and the input cannot both be standard input");
+    if (o.out_option->count() == 0 && isatty(STDOUT_FILENO) != 0) {
+        throw ToolError(kExitUsage,
+                        "standard output is a terminal: give --out FILE (or --out - to write the "
+                        "coded bytes to the terminal all the same)");
+    }
+    // A key file or a pieces file that is the standard input (/dev/stdin,
+    // /proc/self/fd/0) would eat the data coming that way.
+    const bool data_on_stdin = IsStandardInput(o.in);
+    if (data_on_stdin && o.key.file_option->count() != 0 && IsStandardInput(o.key.file)) {
+        throw ToolError(kExitUsage, "the key file and the input cannot both be standard input");
+    }
+    if (data_on_stdin && o.pieces_file_option->count() != 0 && IsStandardInput(o.pieces_file)) {
+        throw ToolError(kExitUsage, "the pieces file and the input cannot both be standard input");
+    }
+    if (o.pieces_option->count() != 0) job.pieces = ParsePieceList(o.pieces);
+    if (o.pieces_file_option->count() != 0) job.pieces = ReadPiecesFile(o.pieces_file);
+    if (o.piece_size_option->count() != 0) {
+        job.piece_size = ParsePieceSize(o.piece_size);
+        CheckPieceSize(job.piece_size);
     }
     const SecretBytes key = o.key.Read(encode);
     CheckKey(job.cipher, key);
     Input in(o.in);
     if (!job.pieces.empty() && in.size()) CheckPieces(job.pieces, *in.size());
+    if (job.strict && in.size()) CheckWholeBlocks(job.cipher, encode, *in.size());
     try {
         Output out(o.out, o.force, in);
         Progress progress(in.size(), !o.no_progress);
@@ -298,7 +344,9 @@ int Main(int argc, char** argv) {
 
     CodeOptions encode, decode;
     CLI::App* encode_cmd = AddCodeCommand(app, "encode", "encrypt a file or a stream", encode);
+    encode_cmd->footer(EncodeFooter());
     CLI::App* decode_cmd = AddCodeCommand(app, "decode", "decrypt a file or a stream", decode);
+    decode_cmd->footer(DecodeFooter());
     decode_cmd->add_flag("--quiet", decode.quiet, "no hint when the output looks like random data");
     IdentifyOptions identify;
     CLI::App* identify_cmd = AddIdentifyCommand(app, identify);
@@ -312,9 +360,11 @@ int Main(int argc, char** argv) {
         ->add_option("--format", subkeys.format,
                      "table (by round) or hex (the 104 bytes of a SubKeys buffer)")
         ->check(CLI::IsMember({"table", "hex"}));
+    subkeys_cmd->footer(kSubkeysFooter);
 
     CLI::App* selftest_cmd =
         app.add_subcommand("selftest", "check every export against known answers");
+    selftest_cmd->footer("Exit codes: 0 every known answer right, 1 a wrong one.\n");
 
     // CLI11 would only say that a command is missing.
     if (argc > 1 && argv[1][0] != '-') {
@@ -330,9 +380,11 @@ int Main(int argc, char** argv) {
         app.parse(argc, argv);
     } catch (const CLI::ExtrasError&) {
         // The stray argument may be a key typed without --key: never repeated.
+        // A file name without --in or --out is the other usual slip.
         std::fprintf(stderr,
                      "kalvex: unexpected argument (not shown, as it may be a key; give a key "
-                     "with --key HEX or --key-file FILE)\nRun 'kalvex --help' for the usage.\n");
+                     "with --key HEX or --key-file FILE, the input with --in FILE and the "
+                     "output with --out FILE)\nRun 'kalvex --help' for the usage.\n");
         return kExitUsage;
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
@@ -355,6 +407,7 @@ int Main(int argc, char** argv) {
 }  // namespace kalvex::tool
 
 int main(int argc, char** argv) {
+    if (kalvex::tool::IsWatchdogCall(argc, argv)) kalvex::tool::RunWatchdog();
     try {
         return kalvex::tool::Main(argc, argv);
     } catch (const kalvex::tool::ToolError& e) {

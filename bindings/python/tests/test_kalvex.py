@@ -246,6 +246,18 @@ class SizeChecks(unittest.TestCase):
         self.assertEqual(bytes(data[:8]), kalvex.encode_des(bytes(8), DES_KEY))
         self.assertEqual(bytes(data[8:]), bytes(8))
 
+    def test_a_key_of_wider_items_is_refused(self):
+        # Eight or sixteen bytes of memory, but numbers, not key bytes.
+        cases = [
+            (lambda: kalvex.encode_des(bytes(8), numpy.array([1.5])), "DES key: a key is bytes, got a buffer of 'd' items of 8 bytes"),
+            (lambda: kalvex.encode_des(bytes(8), array.array("d", [1.5])), "DES key: a key is bytes"),
+            (lambda: kalvex.encode_aes(bytes(16), numpy.zeros(4, dtype=numpy.uint32)), "AES key: a key is bytes"),
+            (lambda: kalvex.make_rc4_key(array.array("H", [1, 2])), "RC4 key: a key is bytes"),
+            (lambda: kalvex.IdeaSubKeys(numpy.zeros(2, dtype=numpy.float64)), "IDEA key: a key is bytes"),
+            (lambda: kalvex.RC4State.from_bytes(numpy.zeros(64, dtype=numpy.int32)), "RC4 state: a key is bytes"),
+        ]
+        self.assert_each_raises(TypeError, cases)
+
     def test_a_strided_buffer_is_refused(self):
         data = bytearray(32)
         with self.assertRaises(ValueError) as raised:
@@ -304,22 +316,6 @@ class AnyBuffer(unittest.TestCase):
         for name, key in byte_kinds:
             with self.subTest(key=name):
                 self.assertEqual(kalvex.encode_aes(bytes(16), key), kalvex.encode_aes(bytes(16), AES_KEY))
-
-    def test_a_key_of_wider_items_is_refused(self):
-        # Eight or sixteen bytes of memory, but numbers, not key bytes.
-        cases = [
-            (lambda: kalvex.encode_des(bytes(8), numpy.array([1.5])), "DES key: a key is bytes, got a buffer of 'd' items of 8 bytes"),
-            (lambda: kalvex.encode_des(bytes(8), array.array("d", [1.5])), "DES key: a key is bytes"),
-            (lambda: kalvex.encode_aes(bytes(16), numpy.zeros(4, dtype=numpy.uint32)), "AES key: a key is bytes"),
-            (lambda: kalvex.make_rc4_key(array.array("H", [1, 2])), "RC4 key: a key is bytes"),
-            (lambda: kalvex.IdeaSubKeys(numpy.zeros(2, dtype=numpy.float64)), "IDEA key: a key is bytes"),
-            (lambda: kalvex.RC4State.from_bytes(numpy.zeros(64, dtype=numpy.int32)), "RC4 state: a key is bytes"),
-        ]
-        for call, message in cases:
-            with self.subTest(message=message):
-                with self.assertRaises(TypeError) as raised:
-                    call()
-                self.assertIn(message, str(raised.exception))
 
     def test_mmap_in_place_and_released(self):
         mapped = mmap.mmap(-1, 32)
