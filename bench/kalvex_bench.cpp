@@ -477,11 +477,16 @@ void RegisterAes() {
 // "chosen" is the export (whatever backend it picks); "fallback" does the
 // export's work with the family's fallback backend (the last of its list).
 
-template <bool kEncrypt>
+template <kalvex::des::Direction kDirection>
 void FallbackArrayDes(std::uint8_t* d, std::size_t n, const std::uint8_t* k) {
     const auto& fallback = kalvex::des::kArrayBackendList.back();
-    (kEncrypt ? fallback.encrypt : fallback.decrypt)(d, n / 8, kalvex::des::Key(k, 8));
+    (kDirection == kalvex::des::Direction::kEncrypt ? fallback.encrypt : fallback.decrypt)(
+        d, n / 8, kalvex::des::Key(k, 8));
 }
+
+// make_table's `encrypt` argument.
+constexpr bool kEncryptionTable = true;
+constexpr bool kDecryptionTable = false;
 
 template <bool kEncrypt>
 void FallbackArrayIdea(std::uint8_t* d, std::size_t n, const std::uint8_t* k) {
@@ -507,10 +512,14 @@ void RegisterSmall() {
             AddArray("small/" + workload + size + "/chosen", n, [chosen] { return chosen; });
             AddArray("small/" + workload + size + "/fallback", n, [fallback] { return fallback; });
         };
-        add("EncodeArrayDES", ArrayExportCall(EncodeArrayDES, 7), FallbackArrayDes<true>);
-        add("DecodeArrayDES", ArrayExportCall(DecodeArrayDES, 7), FallbackArrayDes<false>);
-        add("EncodeArrayIdea", ArrayExportCall(EncodeArrayIdea, 15), FallbackArrayIdea<true>);
-        add("DecodeArrayIdea", ArrayExportCall(DecodeArrayIdea, 15), FallbackArrayIdea<false>);
+        add("EncodeArrayDES", ArrayExportCall(EncodeArrayDES, 7),
+            FallbackArrayDes<kalvex::des::Direction::kEncrypt>);
+        add("DecodeArrayDES", ArrayExportCall(DecodeArrayDES, 7),
+            FallbackArrayDes<kalvex::des::Direction::kDecrypt>);
+        add("EncodeArrayIdea", ArrayExportCall(EncodeArrayIdea, 15),
+            FallbackArrayIdea<kEncryptionTable>);
+        add("DecodeArrayIdea", ArrayExportCall(DecodeArrayIdea, 15),
+            FallbackArrayIdea<kDecryptionTable>);
         add("CodeRC4", kKalvexCodeRc4, FallbackCodeRc4);
     }
 }

@@ -95,3 +95,14 @@ def emit(text, path, tool, how, whole=False):
         print(f"{path} differs from what tools/{tool} generates: run it with --write")
         sys.exit(1)
     print(f"{path}: as tools/{tool} generates it")
+
+
+def main(tool, path, generate, default_trials=None, whole=False):
+    """A generator's command line: `generate(trials)` (or `generate()` for one
+    without trials) gives the text, which is printed, written or checked."""
+    argv, how = command_line(path, tool)
+    if default_trials is None:
+        text = generate()
+    else:
+        text = generate(int(argv[0]) if argv else default_trials)
+    emit(text, path, tool, how, whole)

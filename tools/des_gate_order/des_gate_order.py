@@ -138,11 +138,7 @@ def greedy(gates, rng, weights):
     return order
 
 
-def main():
-    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-    import generated
-    argv, how = generated.command_line(PATH, TOOL)
-    trials = int(argv[0]) if argv else 400
+def generate(trials):
     rng = random.Random(7)
     rows, total = [], 0
     for gates, outputs in read_circuits():
@@ -161,8 +157,10 @@ def main():
         text.append(f"    // S{i + 1}")
         text.append("    {{" + ", ".join(map(str, order)) + "}},")
     text += ["}};", generated.END]
-    generated.emit("\n".join(text) + "\n", PATH, TOOL, how)
+    return "\n".join(text) + "\n"
 
 
 if __name__ == "__main__":
-    main()
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+    import generated
+    generated.main(TOOL, PATH, generate, default_trials=400)

@@ -242,11 +242,7 @@ def cost(luts, outs, order):
     return traffic
 
 
-def main():
-    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-    import generated
-    argv, how = generated.command_line(PATH, TOOL)
-    trials = int(argv[0]) if argv else 300
+def generate(trials):
     rng = random.Random(11)
     rows, total_gates, total_traffic = [], 0, 0
     for box, (gates, outputs) in enumerate(read_circuits()):
@@ -285,8 +281,10 @@ def main():
             line += piece
         text.append(line)
     text += ["}};", generated.END]
-    generated.emit("\n".join(text) + "\n", PATH, TOOL, how)
+    return "\n".join(text) + "\n"
 
 
 if __name__ == "__main__":
-    main()
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+    import generated
+    generated.main(TOOL, PATH, generate, default_trials=300)

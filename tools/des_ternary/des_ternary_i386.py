@@ -218,10 +218,7 @@ def generate(box, gates):
     return lines, slots, stats
 
 
-def main():
-    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-    import generated
-    _, how = generated.command_line(PATH, TOOL)
+def header():
     text = []
 
     def emit(line=""):
@@ -267,8 +264,10 @@ def main():
     emit('    ".endif\\n\\t"')
     emit()
     emit("// clang-format on")
+    return "\n".join(text) + "\n"
 
-    generated.emit("\n".join(text) + "\n", PATH, TOOL, how, whole=True)
 
 if __name__ == "__main__":
-    main()
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+    import generated
+    generated.main(TOOL, PATH, header, whole=True)
