@@ -169,6 +169,12 @@ CLI::App* AddIdentifyCommand(CLI::App& app, IdentifyOptions& o) {
     sub->add_option("--sample", o.sample,
                     "bytes from the start decoded under every candidate (default 65536)")
         ->check(CLI::Range(std::size_t{64}, std::size_t{1} << 30));
+    sub->footer(
+        "Examples:\n"
+        "  kalvex identify --in data.bin --keys-file candidates.txt\n"
+        "  kalvex identify --in data.bin --keys-file candidates.txt --key 0102030405 --json\n"
+        "Keys: one a line in hex, as --key takes them; blank lines and '#' comments skipped.\n"
+        "Exit codes: 0 a plausible match, 10 none; the others see kalvex --help.\n");
     return sub;
 }
 
