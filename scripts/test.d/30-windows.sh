@@ -46,7 +46,9 @@ for target in "${targets[@]}"; do
     cp "$cases" "$host_dir/cases.txt"
     # Run from the host's folder: LoadLibrary("Kalvex.dll") finds the DLL
     # beside the program, and the case file is named relative to it.
-    for mask in "" "aesni" "aesni,ssse3" "avx512f" "avx2" "avx2,sse2"; do
+    # The masks of this build (src/common/instruction_sets.txt).
+    mapfile -t masks <"$dir/kalvex_cpu_masks.txt"
+    for mask in "" "${masks[@]}"; do
         echo "--- $arch, KALVEX_CLEAR_CPU=${mask:-(unset)}"
         (cd "$host_dir" && export KALVEX_CLEAR_CPU="$mask" &&
             timeout 300 wine kalvex_host_test.exe cases.txt &&

@@ -3,10 +3,14 @@
 # Instruction-set scoping: the library built at -O0 (where the compiler emits
 # an out-of-line copy of every inline function and template it uses), with
 # GCC and with Clang, has VEX- or EVEX-encoded instructions only inside the
-# functions of the AVX2 and AVX-512 backends: their entry points and the
-# internal-linkage functions of their files. Any other function holding such
+# functions of the backend files whose instruction set is marked vex in
+# src/common/instruction_sets.txt: their entry points (namespace
+# <family>::<backend>, <backend> the file's name less its family) and the
+# internal-linkage functions of those files. Any other function holding such
 # an instruction is a copy compiled for AVX2 that a baseline caller could end
-# up running. The AVX2 and AVX-512 files' own objects are checked as well as the linked
+# up running. Which files those are is read from the build's
+# kalvex_isa_sources.txt (written by cmake/KalvexIsa.cmake from the same
+# registry). The files' own objects are checked as well as the linked
 # library, so a copy that this link happened not to keep is found too.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -22,18 +26,29 @@ check() {
     cmake --build "$build" -j "$(nproc)" --target kalvex >/dev/null
     local lib
     lib="$(find "$build/src" -name 'libkalvex.so.*.*' | head -n1)"
-    # Functions that may hold AVX2 code: those the AVX2 and AVX-512 files
-    # define, local ones and the entry points of the backend namespaces
-    # named after those instruction sets (avx2, avx2_gather, avx512_bitsliced...).
-    find "$build/src" \( -name '*avx2*.o' -o -name '*avx512*.o' \) -print0 |
-        xargs -0 nm -C --defined-only |
+    # The VEX-encoded backend files of this build, their objects and the
+    # namespaces of their entry points.
+    local objects=() namespaces=() source isa backend vex object family
+    while read -r source isa backend vex; do
+        [[ "$vex" == 1 ]] || continue
+        object="$(find "$build/src" -path "*/${source#src/}.o")"
+        [[ -n "$object" ]] || { echo "$cxx: no object for $source"; return 1; }
+        objects+=("$object")
+        family="${source#src/}"
+        namespaces+=("::${family%%/*}::$backend::")
+    done <"$build/kalvex_isa_sources.txt"
+    if [[ ${#objects[@]} -eq 0 ]]; then
+        echo "$cxx: no VEX-encoded backend file in $build/kalvex_isa_sources.txt"
+        return 1
+    fi
+    # Functions that may hold VEX code: those these files define, local ones
+    # and the entry points of their namespaces.
+    nm -C --defined-only "${objects[@]}" |
         sed -n -E 's/^[0-9a-f]+ (t|T) (.*)$/\2/p' |
-        grep -E '::(avx2|avx512)(_[a-z0-9]+)*::|anonymous namespace' |
+        grep -F -e 'anonymous namespace' "${namespaces[@]/#/-e}" |
         sort -u >"$work/allowed"
     # Every function with a VEX/EVEX instruction (their mnemonics start with v;
     # ymm and zmm registers exist only with them).
-    local objects
-    mapfile -t objects < <(find "$build/src" \( -name '*avx2*.o' -o -name '*avx512*.o' \))
     objdump -d -C --no-show-raw-insn "$lib" "${objects[@]}" |
         awk '/^[0-9a-f]+ <.*>:$/ { name = substr($0, index($0, "<") + 1); sub(/>:$/, "", name) }
              /\tv[a-z0-9]+ |%[yz]mm/ { if (!(name in seen)) { seen[name] = 1; print name } }' |
@@ -42,15 +57,15 @@ check() {
     found="$(wc -l <"$work/vex")"
     offenders="$(comm -23 "$work/vex" "$work/allowed")"
     if [[ "$found" -eq 0 ]]; then
-        echo "$cxx: no VEX instruction at all: are the AVX2 backends built?"
+        echo "$cxx: no VEX instruction at all: are the VEX-encoded backends built?"
         return 1
     fi
     if [[ -n "$offenders" ]]; then
-        echo "$cxx -O0: VEX instructions outside the AVX2 and AVX-512 backends, in:"
+        echo "$cxx -O0: VEX instructions outside the VEX-encoded backends (${objects[*]##*/}), in:"
         echo "$offenders" | sed 's/^/    /'
         return 1
     fi
-    echo "$cxx -O0: $found functions with VEX instructions, all in the AVX2 and AVX-512 backends"
+    echo "$cxx -O0: $found functions with VEX instructions, all in the VEX-encoded backend files (${#objects[@]})"
 }
 
 check gcc g++

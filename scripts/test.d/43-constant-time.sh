@@ -5,11 +5,12 @@
 # (tests/constant_time/constant_time_check.cpp). Memcheck reports each branch
 # and each memory address that depends on a secret.
 #
-# It runs once per CPU-feature mask (KALVEX_CLEAR_CPU): none, then masks that
-# send the exports down each slower path: AES on SSSE3 (aesni) and bit-sliced
-# (aesni,ssse3), DES arrays on AVX2 where AVX-512 would be preferred
-# (avx512f), DES and IDEA without AVX2 (avx2: DES arrays on SSE2, IDEA on
-# SSE2) and DES and IDEA without any SIMD (avx2,sse2: the table code, IDEA
+# It runs once per CPU-feature mask (KALVEX_CLEAR_CPU): none, then the masks
+# of the build (kalvex_cpu_masks.txt, from src/common/instruction_sets.txt),
+# which clear one feature more at a time and so send the exports down each
+# slower path: DES arrays on AVX2 where AVX-512 would be preferred (avx512f),
+# DES and IDEA on SSE2 (avx2 too), AES on SSSE3 (aesni too) and bit-sliced
+# (ssse3 too), DES and IDEA without any SIMD (sse2 too: the table code, IDEA
 # prepared). The first
 # run also takes every backend directly; the masked runs take the exports,
 # which is where the mask changes anything.
@@ -38,7 +39,9 @@ table="$work/table.md"
 # leaves valgrind's CPU with the same choices as an earlier mask (avx512f,
 # on a valgrind without AVX-512) adds nothing and is skipped.
 seen_choices=""
-for mask in "" "aesni" "aesni,ssse3" "avx512f" "avx2" "avx2,sse2"; do
+# The masks of the build (src/common/instruction_sets.txt).
+mapfile -t masks <"$root/build/kalvex_cpu_masks.txt"
+for mask in "" "${masks[@]}"; do
     export KALVEX_CLEAR_CPU="$mask"
     chosen="$(valgrind -q --tool=none "$check" --chosen | tr '\n' ' ')"
     if [[ -n "$mask" && "$seen_choices" == *"[$chosen]"* ]]; then

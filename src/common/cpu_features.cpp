@@ -2,7 +2,9 @@
 #include "common/cpu_features.hpp"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdlib>
+#include <iterator>
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>
@@ -16,58 +18,92 @@
 namespace kalvex::common {
 namespace {
 
+struct CpuidWord {
+    std::uint32_t leaf, subleaf;
+    unsigned reg;  // 0 to 3: EAX to EDX
+};
+constexpr CpuidWord kCpuidWords[] = {KALVEX_CPUID_WORDS};
+constexpr std::size_t kCpuidWordCount = KALVEX_CPUID_WORD_COUNT;
+static_assert(std::size(kCpuidWords) == kCpuidWordCount);
+
+struct CpuidRule {
+    std::uint32_t feature;
+    std::uint32_t need[kCpuidWordCount];  // the bits each word of kCpuidWords must have
+    std::uint64_t xcr0;
+};
+constexpr CpuidRule kCpuidRules[] = {KALVEX_CPUID_RULES};
+
+struct HwcapRule {
+    std::uint32_t feature;
+    unsigned bit;
+};
+constexpr HwcapRule kHwcapRules[] = {KALVEX_HWCAP_RULES};
+
+struct FeatureName {
+    const char* name;
+    std::uint32_t bits;
+};
+constexpr FeatureName kFeatureNames[] = {KALVEX_CPU_FEATURE_NAMES};
+
+// CPUID leaf 1, ECX bit 27: the OS has enabled XGETBV and XSAVE.
+constexpr std::uint32_t kOsxsave = 1u << 27;
+
+}  // namespace
+
+std::uint32_t X86Features(const X86Queries& queries) noexcept {
+    const std::uint32_t max_leaf = queries.cpuid(0, 0).reg[0];
+    std::uint32_t words[kCpuidWordCount] = {};
+    for (std::size_t i = 0; i < kCpuidWordCount; ++i) {
+        const CpuidWord& w = kCpuidWords[i];
+        if (w.leaf <= max_leaf) words[i] = queries.cpuid(w.leaf, w.subleaf).reg[w.reg];
+    }
+    const bool osxsave = max_leaf >= 1 && (queries.cpuid(1, 0).reg[2] & kOsxsave) != 0;
+    const std::uint64_t xcr0 = osxsave ? queries.xcr0() : 0;
+    std::uint32_t features = 0;
+    for (const CpuidRule& rule : kCpuidRules) {
+        bool present = (xcr0 & rule.xcr0) == rule.xcr0;
+        for (std::size_t i = 0; i < kCpuidWordCount; ++i) {
+            present = present && (words[i] & rule.need[i]) == rule.need[i];
+        }
+        if (present) features |= rule.feature;
+    }
+    return features;
+}
+
+std::uint32_t HwcapFeatures(unsigned long hwcap) noexcept {
+    std::uint32_t features = 0;
+    for (const HwcapRule& rule : kHwcapRules) {
+        if ((hwcap >> rule.bit) & 1u) features |= rule.feature;
+    }
+    return features;
+}
+
+namespace {
+
 #if KALVEX_X86
+CpuidRegisters Cpuid(std::uint32_t leaf, std::uint32_t subleaf) {
+    CpuidRegisters r{};
+    if (leaf == 0) {
+        // 0 where the CPU has no CPUID instruction (early 32-bit x86).
+        r.reg[0] = static_cast<std::uint32_t>(__get_cpuid_max(0, nullptr));
+    } else {
+        __cpuid_count(leaf, subleaf, r.reg[0], r.reg[1], r.reg[2], r.reg[3]);
+    }
+    return r;
+}
+
 std::uint64_t ReadXcr0() {
     std::uint32_t eax = 0, edx = 0;
     __asm__ __volatile__("xgetbv" : "=a"(eax), "=d"(edx) : "c"(0));
     return (static_cast<std::uint64_t>(edx) << 32) | eax;
 }
 
-std::uint32_t DetectFeatures() {
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (__get_cpuid_max(0, nullptr) < 1) return 0;
-    __cpuid(1, eax, ebx, ecx, edx);
-    std::uint32_t features = 0;
-    if (edx & (1u << 26)) features |= kCpuSse2;
-    if (ecx & (1u << 9)) features |= kCpuSsse3;
-    if (ecx & (1u << 25)) features |= kCpuAesNi;
-    const bool osxsave = (ecx & (1u << 27)) != 0;
-    const bool avx = (ecx & (1u << 28)) != 0;
-    const std::uint64_t xcr0 = osxsave ? ReadXcr0() : 0;
-    const bool ymm_saved = (xcr0 & 0x6) == 0x6;
-    // The ZMM state: the opmask registers, the upper halves of ZMM0-15 and
-    // ZMM16-31 (XCR0 bits 5-7), beside the SSE and AVX state.
-    const bool zmm_saved = (xcr0 & 0xE6) == 0xE6;
-    if (__get_cpuid_max(0, nullptr) >= 7) {
-        __cpuid_count(7, 0, eax, ebx, ecx, edx);
-        if ((ebx & (1u << 5)) && avx && ymm_saved) features |= kCpuAvx2;
-        if (ebx & (1u << 8)) features |= kCpuBmi2;
-        if ((ebx & (1u << 16)) && avx && zmm_saved) features |= kCpuAvx512;
-    }
-    return features;
-}
+std::uint32_t DetectFeatures() { return X86Features(X86Queries{Cpuid, ReadXcr0}); }
 #elif KALVEX_AARCH64_LINUX
-std::uint32_t DetectFeatures() {
-    const unsigned long hwcap = getauxval(AT_HWCAP);
-    std::uint32_t features = 0;
-    if (hwcap & HWCAP_ASIMD) features |= kCpuNeon;
-    if (hwcap & HWCAP_AES) features |= kCpuArmAes;
-    return features;
-}
+std::uint32_t DetectFeatures() { return HwcapFeatures(getauxval(AT_HWCAP)); }
 #else
 std::uint32_t DetectFeatures() { return 0; }
 #endif
-
-struct FeatureName {
-    const char* name;
-    std::uint32_t bits;
-};
-
-constexpr FeatureName kFeatureNames[] = {
-    {"sse2", kCpuSse2}, {"ssse3", kCpuSsse3}, {"aesni", kCpuAesNi},
-    {"avx2", kCpuAvx2}, {"bmi2", kCpuBmi2},   {"avx512f", kCpuAvx512},
-    {"neon", kCpuNeon}, {"asimd", kCpuNeon},  {"aes", kCpuArmAes},
-};
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 // CPU feature detection for choosing a backend at run time.
 //
-// The features are read once on first use (CPUID and XGETBV on x86, the
-// auxiliary vector's hardware capabilities on aarch64 Linux) and cached in
-// one atomic word. At that moment the environment variable KALVEX_CLEAR_CPU
-// may take features away: a comma-separated list of the names below (sse2,
-// ssse3, aesni, avx2, bmi2, avx512f; neon or asimd, aes), so that a user can run what
-// an older CPU runs and the tests can drive every path. Unknown names are
+// The features, their names and how each is detected are those of
+// common/instruction_sets.txt (through the generated isa_features.hpp). They
+// are read once on first use (CPUID and XGETBV on x86, the auxiliary
+// vector's hardware capabilities on aarch64 Linux) and cached in one atomic
+// word. At that moment the environment variable KALVEX_CLEAR_CPU may take
+// features away: a comma-separated list of their names (sse2, ssse3, aesni,
+// avx2, avx512f, vaes; neon or asimd, aes), so that a user can run what an
+// older CPU runs and the tests can drive every path. Unknown names are
 // ignored; a feature can only be cleared, never claimed. Computing the word
 // is idempotent, so racing first calls all store the same value; no lock is
 // taken and nothing runs at load time.
@@ -15,18 +17,32 @@
 #include <atomic>
 #include <cstdint>
 
+#include "common/isa_features.hpp"
+
 namespace kalvex::common {
 
-enum CpuFeature : std::uint32_t {
-    kCpuSse2 = 1u << 0,
-    kCpuSsse3 = 1u << 1,
-    kCpuAesNi = 1u << 2,
-    kCpuAvx2 = 1u << 3,  // with the OS saving the YMM state
-    kCpuBmi2 = 1u << 4,
-    kCpuNeon = 1u << 5,    // aarch64 Advanced SIMD
-    kCpuArmAes = 1u << 6,  // aarch64 AES instructions
-    kCpuAvx512 = 1u << 7,  // AVX-512F, with the OS saving the ZMM state
+enum CpuFeature : std::uint32_t { KALVEX_CPU_FEATURE_ENUM };
+
+// The four registers CPUID answers, EAX to EDX.
+struct CpuidRegisters {
+    std::uint32_t reg[4];
 };
+
+// Where the x86 decoding reads its words: CPUID for a leaf and subleaf, and
+// XCR0 (XGETBV 0). The library asks the CPU; the tests give synthetic words.
+struct X86Queries {
+    CpuidRegisters (*cpuid)(std::uint32_t leaf, std::uint32_t subleaf);
+    std::uint64_t (*xcr0)();
+};
+
+// The feature bits the answers of `queries` report: each bit whose CPUID
+// bits and XCR0 bits are all set. A leaf above the highest that CPUID leaf 0
+// reports counts as all zero, and XCR0 is read only where CPUID reports
+// OSXSAVE (XGETBV faults otherwise). On every target, for the tests.
+std::uint32_t X86Features(const X86Queries& queries) noexcept;
+
+// The feature bits the aarch64 Linux hardware-capability word reports.
+std::uint32_t HwcapFeatures(unsigned long hwcap) noexcept;
 
 // The feature bits that KALVEX_CLEAR_CPU's comma-separated `names` clear
 // (exposed for the tests; unknown names count for nothing).

@@ -12,29 +12,29 @@
 // has internal linkage (an anonymous namespace) except the backend's own
 // entry points, which the family's list calls only where the CPU has AVX2.
 //
-// KALVEX_BEGIN_AVX512 opens a region for AVX-512F the same way.
-//
 // Usage: include every header the region needs before KALVEX_BEGIN_AVX2; the
 // headers meant to be compiled inside a region (the vector cores, whose
 // contents have internal linkage) are included after it.
 #pragma once
 
-// KALVEX_BEGIN_SSSE3 opens the same kind of region for SSSE3 (the AES vector
-// permute backend: a compiler free to use PSHUFB in any inline function it
-// emits there would otherwise risk a copy that a CPU with only SSE2 runs).
+// The regions, one per instruction set with a region= field in
+// common/instruction_sets.txt (KALVEX_BEGIN_AVX2, KALVEX_BEGIN_AVX512,
+// KALVEX_BEGIN_SSSE3, ...), are generated from that file; each opens
+// KALVEX_ISA_REGION_BEGIN with the set's target features. SSSE3 has one too
+// (the AES vector permute backend: a compiler free to use PSHUFB in any
+// inline function it emits there would otherwise risk a copy that a CPU with
+// only SSE2 runs).
+#include "common/isa_regions.hpp"
+
+#define KALVEX_ISA_PRAGMA(...) _Pragma(#__VA_ARGS__)
 #if defined(__clang__)
-#define KALVEX_BEGIN_AVX2 \
-    _Pragma("clang attribute push(__attribute__((target(\"avx2\"))), apply_to = function)")
-#define KALVEX_BEGIN_SSSE3 \
-    _Pragma("clang attribute push(__attribute__((target(\"ssse3\"))), apply_to = function)")
-#define KALVEX_BEGIN_AVX512 \
-    _Pragma("clang attribute push(__attribute__((target(\"avx512f\"))), apply_to = function)")
+#define KALVEX_ISA_REGION_BEGIN(features) \
+    KALVEX_ISA_PRAGMA(clang attribute push(__attribute__((target(features))), apply_to = function))
 #define KALVEX_END_ISA _Pragma("clang attribute pop")
 #elif defined(__GNUC__)
-#define KALVEX_BEGIN_AVX2 _Pragma("GCC push_options") _Pragma("GCC target(\"avx2\")")
-#define KALVEX_BEGIN_SSSE3 _Pragma("GCC push_options") _Pragma("GCC target(\"ssse3\")")
-#define KALVEX_BEGIN_AVX512 _Pragma("GCC push_options") _Pragma("GCC target(\"avx512f\")")
+#define KALVEX_ISA_REGION_BEGIN(features) \
+    KALVEX_ISA_PRAGMA(GCC push_options) KALVEX_ISA_PRAGMA(GCC target(features))
 #define KALVEX_END_ISA _Pragma("GCC pop_options")
 #else
-#error "AVX2 backends need GCC or Clang"
+#error "The instruction-set regions need GCC or Clang"
 #endif

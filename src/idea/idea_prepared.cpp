@@ -37,16 +37,9 @@
 #include "idea/idea_multiply.hpp"
 #include "idea/idea_prepared_block.hpp"
 
-// SSE2 fills the prepared table eight subkeys at a time (a build may set
-// KALVEX_IDEA_SSE2=0 to try the plain code).
-#if !defined(KALVEX_IDEA_SSE2)
+// Where the baseline has SSE2 (x86-64), SSE2 fills the prepared table eight
+// subkeys at a time.
 #if defined(__SSE2__)
-#define KALVEX_IDEA_SSE2 1
-#else
-#define KALVEX_IDEA_SSE2 0
-#endif
-#endif
-#if KALVEX_IDEA_SSE2
 #include "idea/idea_sse2_fields.hpp"
 #endif
 
@@ -110,7 +103,7 @@ struct WorkingKey {
     }
 };
 
-#if !KALVEX_IDEA_SSE2
+#if !defined(__SSE2__)
 void PrepareOne(std::uint32_t word, PreparedTable& prepared, std::size_t i) {
     prepared.factor[i] = word | (IdeaZeroMask(word) & 0x10000u);
     prepared.one_minus[i] = static_cast<std::uint16_t>(1u - word);
@@ -120,7 +113,7 @@ void PrepareOne(std::uint32_t word, PreparedTable& prepared, std::size_t i) {
 // Subkeys at..at + 7 from the fields of the working key as it stands (only
 // at..at + 3 for the last, half row, the rest 0).
 void PrepareFields(const WorkingKey& w, bool half, PreparedTable& prepared, std::size_t at) {
-#if KALVEX_IDEA_SSE2
+#if defined(__SSE2__)
     const auto* words = reinterpret_cast<const __m128i*>(w.word.data());
     PrepareEight(SwapFieldBytes(half ? _mm_loadl_epi64(words) : _mm_loadu_si128(words)), prepared,
                  at);
@@ -154,7 +147,7 @@ void PrepareEncryptionTable(Key key, PreparedTable& prepared) {
 }
 
 void PrepareTable(Subkeys table, PreparedTable& prepared) {
-#if KALVEX_IDEA_SSE2
+#if defined(__SSE2__)
     PrepareTableSse2(table, prepared);
 #else
     for (std::size_t i = 0; i < kSubkeyCount; ++i) PrepareOne(table[i], prepared, i);

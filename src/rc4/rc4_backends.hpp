@@ -49,7 +49,7 @@ MakeKeyFunction MakeKey;
 CodeFunction Code;
 }  // namespace unrolled
 
-// The same built with SSE2 (rc4_sse2.cpp), for 32-bit x86 whose baseline has
+// The same built with SSE2 (rc4_sse2_i686.cpp), for 32-bit x86 whose baseline has
 // none: the permutation's word copy handled 16 bytes at a time.
 namespace sse2 {
 inline bool Supported() { return common::CpuHas(common::kCpuSse2); }

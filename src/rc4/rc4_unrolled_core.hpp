@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // RC4 tuned for the dependency chain: the core of the unrolled backend
-// (rc4_unrolled.cpp) and, on 32-bit x86, of its SSE2 build (rc4_sse2.cpp).
+// (rc4_unrolled.cpp) and, on 32-bit x86, of its SSE2 build (rc4_sse2_i686.cpp).
 // Everything here has internal linkage: each file keeps its own copy,
 // compiled with its own flags.
 //

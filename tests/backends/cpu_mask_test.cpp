@@ -31,7 +31,8 @@ TEST(CpuMask, NamesAreReadAsACommaSeparatedList) {
         {"aesni", kCpuAesNi},
         {"aesni,ssse3", kCpuAesNi | kCpuSsse3},
         {" AESNI , Ssse3 ", kCpuAesNi | kCpuSsse3},  // spaces and case do not matter
-        {"sse2,avx2,bmi2", kCpuSse2 | kCpuAvx2 | kCpuBmi2},
+        {"sse2,avx2,vaes", kCpuSse2 | kCpuAvx2 | kCpuVaes},
+        {"bmi2,avx2", kCpuAvx2},  // no backend needs BMI2: not a feature
         {"avx512f", kCpuAvx512},
         {"neon", kCpuNeon},
         {"asimd,aes", kCpuNeon | kCpuArmAes},

@@ -263,13 +263,12 @@ struct FeatureSet {
 
 std::string FeatureSetName(std::uint32_t cleared) {
     if (cleared == 0) return "all_features";
-    static const std::pair<std::uint32_t, const char*> kNames[] = {
-        {kalvex::common::kCpuSse2, "sse2"},   {kalvex::common::kCpuSsse3, "ssse3"},
-        {kalvex::common::kCpuAesNi, "aesni"}, {kalvex::common::kCpuAvx2, "avx2"},
-        {kalvex::common::kCpuBmi2, "bmi2"},   {kalvex::common::kCpuAvx512, "avx512f"}};
+    using namespace kalvex::common;
+    // The KALVEX_CLEAR_CPU names of common/instruction_sets.txt.
+    static const std::pair<const char*, std::uint32_t> kNames[] = {KALVEX_CPU_FEATURE_NAMES};
     std::ostringstream name;
     name << "without";
-    for (const auto& [bit, text] : kNames) {
+    for (const auto& [text, bit] : kNames) {
         if (cleared & bit) name << '_' << text;
         cleared &= ~bit;
     }
