@@ -5,9 +5,13 @@
 // once without the variable and once per mask.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "aes/aes_backends.hpp"
 #include "common/cpu_features.hpp"
@@ -59,6 +63,49 @@ TEST(CpuMask, EachChoiceIsTheFirstSupported) {
     ExpectChoiceIsFirstSupported<kalvex::des::kArrayBackendList>();
     ExpectChoiceIsFirstSupported<kalvex::idea::kBackendList>();
     ExpectChoiceIsFirstSupported<kalvex::rc4::kBackendList>();
+}
+
+// The masks CTest and the stages run the exports under (this build's, from
+// common/instruction_sets.txt) make each list entry this CPU can run the
+// chosen one under at least one of them: no backend is left to the forced
+// backend tests alone because of the order in which the masks clear.
+std::vector<std::uint32_t> BuildMasks() {
+    std::vector<std::uint32_t> masks = {0};
+    std::istringstream in(KALVEX_TEST_CPU_MASKS);
+    for (std::string mask; std::getline(in, mask, '|');)
+        masks.push_back(FeaturesNamedIn(mask.c_str()));
+    return masks;
+}
+
+void ClearOnTopOfTheEnvironment(std::uint32_t cleared) {
+    detail::cached_features.store(0, std::memory_order_relaxed);
+    const std::uint32_t features = CpuFeatures() & ~cleared;
+    detail::cached_features.store(features | detail::kFeaturesComputed, std::memory_order_relaxed);
+}
+
+template <const auto& kList>
+void ExpectEveryEntryChosenUnderSomeMask(const char* list) {
+    ClearOnTopOfTheEnvironment(0);
+    std::set<std::string> runnable, chosen;
+    for (const auto& entry : kList) {
+        if (entry.supported()) runnable.insert(entry.name);
+    }
+    for (std::uint32_t mask : BuildMasks()) {
+        ClearOnTopOfTheEnvironment(mask);
+        chosen.insert(kalvex::common::FirstSupported<kList>().name);
+    }
+    ClearOnTopOfTheEnvironment(0);
+    for (const std::string& name : runnable) {
+        EXPECT_EQ(chosen.count(name), 1u) << list << " " << name << " is chosen under no mask";
+    }
+}
+
+TEST(CpuMask, TheMasksReachEveryBackend) {
+    ExpectEveryEntryChosenUnderSomeMask<kalvex::aes::kBackendList>("aes");
+    ExpectEveryEntryChosenUnderSomeMask<kalvex::des::kBlockBackendList>("des blocks");
+    ExpectEveryEntryChosenUnderSomeMask<kalvex::des::kArrayBackendList>("des arrays");
+    ExpectEveryEntryChosenUnderSomeMask<kalvex::idea::kBackendList>("idea");
+    ExpectEveryEntryChosenUnderSomeMask<kalvex::rc4::kBackendList>("rc4");
 }
 
 // With AES-NI (or the ARMv8 AES instructions) cleared, no backend that needs
