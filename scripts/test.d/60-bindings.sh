@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: MIT
 # The host-language bindings and the README's commands: the Pascal unit's
 # test through Free Pascal against the freshly built shared library, then the
-# README's install, C, CMake, Pascal and Python blocks as they stand in the
-# README (tests/cli/test_readme.py, ReadmeCommands), the Python block being
+# install, C, CMake, Pascal and Python blocks as they stand in the README and
+# docs/ (tests/cli/test_readme.py, ReadmeCommands), the Python block being
 # the package installed offline into a fresh virtual environment, where the
 # package's own tests then run.
 set -euo pipefail

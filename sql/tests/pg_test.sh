@@ -280,16 +280,18 @@ sql_check "a database owner creates the extension" "\\x8ca64de9c1b123a7" "$(psql
     -c "CREATE EXTENSION kalvex" \
     -c "SELECT kalvex_encode('des', '\\x0000000000000000', '\\x0000000000000000')")"
 
-# The README's examples, run as they are written, give the output shown.
-for doc in "$root/sql/README.md" "$root/README.md"; do
-    grep -qx '<!-- example: migration -->' "$doc" || {
-        echo "no migration example in $doc" >&2
+# The READMEs' examples, run as they are written, give the output shown:
+# the migration of sql/README.md and the first query of the README.
+for example in "sql/README.md:migration" "README.md:first query"; do
+    doc="$root/${example%%:*}" name="${example#*:}"
+    grep -qx "<!-- example: $name -->" "$doc" || {
+        echo "no example '$name' in $doc" >&2
         exit 1
     }
     sql_psql -c "SET client_min_messages = warning" -c "DROP TABLE IF EXISTS customers"
-    sql_check "the migration example of ${doc#"$root"/}" \
-        "$(sql_example "$doc" "example: migration output" | sql_trim)" \
-        "$(sql_example "$doc" "example: migration" |
+    sql_check "the $name example of ${doc#"$root"/}" \
+        "$(sql_example "$doc" "example: $name output" | sql_trim)" \
+        "$(sql_example "$doc" "example: $name" |
             psql -X -v ON_ERROR_STOP=1 -h "$sql_pg_run" -U postgres -d kalvex_test 2>&1 | sql_trim)"
 done
 

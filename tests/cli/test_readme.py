@@ -1,15 +1,17 @@
 # SPDX-License-Identifier: MIT
-"""The README's commands and examples run as written, and its links and
-those of docs/ lead somewhere.
+"""The commands and examples of the README and of the pages in docs/ run as
+written, and their links lead somewhere.
 
-ReadmeExamples (CTest, on the build): the C, tool and C++ examples are the
-files in examples/, and they run. KALVEX, KALVEX_API_TOUR and KALVEX_MINIMAL
-are the built programs.
+ReadmeExamples (CTest, on the build): the tool, C and C++ examples of the
+README and the C++ tour of docs/cpp.md are the files in examples/, and they
+run; the exit codes of docs/tool.md are the tool's. KALVEX, KALVEX_API_TOUR,
+KALVEX_MINIMAL and KALVEX_QUICK are the built programs.
 
 ReadmeCommands (the bindings stage, after the build and its tests): the
-install, C, CMake, Pascal and Python command blocks are taken from the README
-text and run with bash from the source tree, with HOME a fresh directory, so
-"$HOME/.local" is a private prefix; each block's printed output is checked.
+install, C, CMake, Pascal and Python command blocks are taken from the text of
+the README and docs/ (wherever each stands) and run with bash from the source
+tree, with HOME a fresh directory, so "$HOME/.local" is a private prefix; each
+block's printed output is checked.
 """
 import os
 import re
@@ -27,12 +29,28 @@ def source(path):
         return f.read()
 
 
-def shell_block(readme, anchor):
-    """The ```sh block of the README that contains `anchor`."""
-    blocks = [b for b in re.findall(r"^```sh\n(.*?)^```$", readme, re.M | re.S) if anchor in b]
+def pages():
+    """The README and the pages of docs/, the places whose commands are run."""
+    return ["README.md"] + ["docs/" + name for name in sorted(os.listdir(os.path.join(SOURCE, "docs")))
+                            if name.endswith(".md")]
+
+
+def shell_block(anchor):
+    """The one ```sh block, in the README or a page of docs/, that contains `anchor`."""
+    blocks = [(page, b) for page in pages()
+              for b in re.findall(r"^```sh\n(.*?)^```$", source(page), re.M | re.S) if anchor in b]
     if len(blocks) != 1:
-        raise AssertionError("expected one sh block with %r in the README, found %d" % (anchor, len(blocks)))
-    return blocks[0]
+        raise AssertionError("expected one sh block with %r in the README and docs/, found %s"
+                             % (anchor, [page for page, _ in blocks]))
+    return blocks[0][1]
+
+
+def example(path):
+    """The file in examples/ as the pages show it: without its licence line."""
+    first, text = source(path).split("\n", 1)
+    if "SPDX-License-Identifier: MIT" not in first:
+        raise AssertionError("%s does not open with its licence line" % path)
+    return text
 
 
 def anchors(markdown):
@@ -46,10 +64,11 @@ def anchors(markdown):
 
 class ReadmeExamples(unittest.TestCase):
     def setUp(self):
-        global KALVEX, API_TOUR, MINIMAL
+        global KALVEX, API_TOUR, MINIMAL, QUICK
         KALVEX = os.environ["KALVEX"]
         API_TOUR = os.environ["KALVEX_API_TOUR"]
         MINIMAL = os.environ["KALVEX_MINIMAL"]
+        QUICK = os.environ["KALVEX_QUICK"]
         self.readme = source("README.md")
         self.dir = tempfile.mkdtemp(prefix="kalvex-readme-")
         self.env = dict(os.environ, PATH=os.path.dirname(KALVEX) + os.pathsep + os.environ["PATH"])
@@ -57,13 +76,21 @@ class ReadmeExamples(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.dir, ignore_errors=True)
 
-    def test_the_examples_are_in_the_readme_verbatim(self):
-        # Verbatim after the file's licence line, which the README leaves out.
-        for language, path in (("sh", "examples/tool_tour.sh"), ("cpp", "examples/api_tour.cpp"),
-                               ("c", "examples/minimal.c")):
-            first, text = source(path).split("\n", 1)
-            self.assertIn("SPDX-License-Identifier: MIT", first, path)
-            self.assertIn("```%s\n%s```" % (language, text), self.readme, path)
+    def test_the_examples_are_in_the_pages_verbatim(self):
+        # Verbatim after the file's licence line, which the pages leave out.
+        for page, language, path in (("README.md", "sh", "examples/tool_tour.sh"),
+                                     ("README.md", "c", "examples/minimal.c"),
+                                     ("README.md", "cpp", "examples/quick.cpp"),
+                                     ("docs/cpp.md", "cpp", "examples/api_tour.cpp")):
+            with self.subTest(path=path):
+                self.assertIn("```%s\n%s```" % (language, example(path)), source(page), page)
+
+    def test_the_short_cpp_example_runs(self):
+        done = subprocess.run([QUICK], capture_output=True, check=True)
+        self.assertEqual(done.stdout.decode().splitlines(), [
+            "3fa40e8a984d4815" + b"he".hex(),
+            "Now is the",
+        ])
 
     def test_the_minimal_c_example_runs(self):
         # The DES enciphering of "Now is t" and "he time " under 0123456789abcdef
@@ -104,9 +131,7 @@ class ReadmeExamples(unittest.TestCase):
         ])
 
     def test_the_links_of_the_readme_and_docs_lead_somewhere(self):
-        pages = ["README.md"] + ["docs/" + name for name in sorted(os.listdir(os.path.join(SOURCE, "docs")))
-                                 if name.endswith(".md")]
-        for page in pages:
+        for page in pages() + ["CHANGELOG.md", "sql/README.md"]:
             text = source(page)
             for target in re.findall(r"\]\(([^)\s]+)\)", text):
                 if re.match(r"[a-z]+:", target):
@@ -122,7 +147,7 @@ class ReadmeExamples(unittest.TestCase):
         helptext = subprocess.run([KALVEX, "--help"], capture_output=True, check=True).stdout.decode()
         listed = helptext.split("Exit codes:\n")[1]
         in_help = set(re.findall(r"^  (\d+) ", listed, re.M))
-        table = re.search(r"^\| Exit code \|.*?\n\n", self.readme, re.M | re.S).group(0)
+        table = re.search(r"^\| Exit code \|.*?\n\n", source("docs/tool.md"), re.M | re.S).group(0)
         in_readme = set(re.findall(r"^\| (\d+)\b[^|]*\| ", table, re.M))
         self.assertEqual(in_readme, in_help)
 
@@ -133,7 +158,6 @@ class ReadmeCommands(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.readme = source("README.md")
         cls.home = tempfile.mkdtemp(prefix="kalvex-readme-home-")
         # Debian's python3 first: the README is for Debian 12.
         cls.env = dict(os.environ, HOME=cls.home, PATH="/usr/bin:" + os.environ["PATH"])
@@ -145,11 +169,11 @@ class ReadmeCommands(unittest.TestCase):
         shutil.rmtree(cls.home, ignore_errors=True)
 
     def run_block(self, anchor, fresh=(), env=None):
-        """Runs the README block holding `anchor` in the source tree, after
+        """Runs the block holding `anchor` (README or docs/) in the source tree, after
         removing the build outputs in `fresh` so that they are made anew."""
         for path in fresh:
             shutil.rmtree(os.path.join(SOURCE, path), ignore_errors=True)
-        block = shell_block(self.readme, anchor)
+        block = shell_block(anchor)
         done = subprocess.run(["bash", "-euo", "pipefail", "-c", block], cwd=SOURCE, env=env or self.env,
                               capture_output=True, text=True)
         self.assertEqual(done.returncode, 0, "README block failed:\n%s\n--- stdout\n%s\n--- stderr\n%s"

@@ -9,7 +9,7 @@
 namespace kalvex::tool {
 
 // Every failure has its own code so scripts can tell them apart. kExitCodes
-// below describes each one; --help prints that list and the README repeats it.
+// below describes each one; --help prints that list and docs/tool.md repeats it.
 enum ExitCode : int {
     kExitOk = 0,
     kExitSelftestFailed = 1,
