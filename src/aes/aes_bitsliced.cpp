@@ -30,7 +30,7 @@
 
 #include "aes/aes_backends.hpp"
 #include "aes/aes_sbox_circuits.hpp"
-#include "common/clean_return.hpp"
+#include "common/stack_burn.hpp"
 #include "common/wipe.hpp"
 
 // Every loop over the eight planes is unrolled, so that the planes live in
@@ -173,12 +173,8 @@ struct Schedule {
 
 // The rounds keep more live planes than there are registers, so the compiler
 // spills some; the public functions run the work out of line and then burn
-// the stack it used. The deepest frames (-fstack-usage: decryption's with
-// the inverse S-box's, and x86-64 Linux's 128-byte red zone or s390x's
-// 160-byte save area) reach about 1,300 bytes on x86-64 Linux, 1,400 on
-// Win64, 760 on 32-bit Windows, 1,250 on aarch64 and 1,700 on s390x; the
-// burn covers 2,048 on every target.
-constexpr std::size_t kStackBurn = 2048;
+// the stack it used.
+constexpr common::BurnSite kStackBurn = common::burn_sites::kAesBitsliced;
 
 void EncryptOnStack(Block block, Key key) {
     // Both inputs are read before the block is written.

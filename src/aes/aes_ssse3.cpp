@@ -59,7 +59,7 @@
 
 #include "aes/aes_backends.hpp"
 #include "aes/aes_field.hpp"
-#include "common/clean_return.hpp"
+#include "common/stack_burn.hpp"
 #include "common/isa_scope.hpp"
 #include "common/wipe.hpp"
 
@@ -757,24 +757,11 @@ inline __m128i DecryptRound(const Forms& s, int t, __m128i key) {
 // spills (to its frame or below the stack pointer) hold key material, and so
 // does everything encryption spills where there are only eight vector
 // registers (32-bit x86). Such a call's work runs out of line and the stack
-// it used is burnt after it (common::RunThenBurnStack), as far as the
-// largest frame measured (-fstack-usage), the return addresses and the 128
-// bytes below the stack pointer that x86-64 Linux lets a function use reach:
-// on x86-64 Linux decryption's work has no frame of its own (GCC 12 keeps its
-// spills in those 128 bytes), so 192 bytes cover it with room to spare; its
-// frame is 272 bytes on 64-bit and 672 on 32-bit Windows (GCC 12, -O3). On
-// x86-64 encryption keeps everything in the sixteen registers and has no
-// frame to burn. The painted-stack test checks every one of these depths.
-#if defined(__x86_64__) && !defined(_WIN32)
-constexpr std::size_t kDecryptStackBurn = 192;
-#else
-constexpr std::size_t kDecryptStackBurn = 1536;
-#endif
-#if defined(__x86_64__)
-constexpr std::size_t kEncryptStackBurn = 0;
-#else
-constexpr std::size_t kEncryptStackBurn = 1536;
-#endif
+// it used is burnt after it (common::RunThenBurnStack); on x86-64
+// encryption keeps everything in the sixteen registers and leaves nothing to
+// burn.
+constexpr common::BurnSite kDecryptStackBurn = common::burn_sites::kAesSsse3Decrypt;
+constexpr common::BurnSite kEncryptStackBurn = common::burn_sites::kAesSsse3Encrypt;
 
 inline __attribute__((always_inline)) void EncryptWork(Block block, Key key) {
     // Both inputs are loaded before the block is written.

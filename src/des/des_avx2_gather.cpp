@@ -22,7 +22,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "common/clean_return.hpp"
+#include "common/stack_burn.hpp"
 #include "common/isa_scope.hpp"
 #include "common/wipe.hpp"
 #include "des/des_backends.hpp"
@@ -168,9 +168,8 @@ void TransformBlock(Block block, Key key) {
 
 }  // namespace
 
-// On x86-64 the block leaves nothing on the stack; the 32-bit build spills
-// subkeys and halves (272 bytes deep in the 32-bit DLL).
-constexpr std::size_t kStackBurn = common::BurnDepthOn32BitX86(272);
+// The spills of subkeys and halves (where a target has them).
+constexpr common::BurnSite kStackBurn = common::burn_sites::kDesAvx2Block;
 
 void avx2_gather::Encrypt(Block block, Key key) {
     common::RunThenBurnStack<kStackBurn>([&] { TransformBlock<Direction::kEncrypt>(block, key); });

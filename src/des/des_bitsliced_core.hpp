@@ -36,7 +36,7 @@
 #include <cstring>
 #include <utility>
 
-#include "common/clean_return.hpp"
+#include "common/stack_burn.hpp"
 #include "common/open_array.hpp"
 #include "common/wipe.hpp"
 #include "des/des_backends.hpp"
@@ -316,14 +316,14 @@ void TransformGroup(std::uint8_t* data, const typename Rounds::template Schedule
     }
 }
 
-// The deepest the bit-sliced groups reach below the export's caller (5424
-// bytes with SSE2, 10688 with AVX2, 20032 with AVX-512): the slices of every
-// block and of the key lie all over those frames, named and spilled, and the
-// stack burn clears them after the last group.
+// The slices of every block and of the key lie all over the bit-sliced
+// groups' frames, named and spilled, and the stack burn clears them after the
+// last group.
 template <std::size_t kLanes>
-inline constexpr std::size_t kBitslicedStackBurn = common::BurnDepth(kLanes == 2   ? 5424
-                                                                     : kLanes == 4 ? 10688
-                                                                                   : 20032);
+inline constexpr common::BurnSite kBitslicedStackBurn =
+    kLanes == 2   ? common::burn_sites::kDesBitsliced2
+    : kLanes == 4 ? common::burn_sites::kDesBitsliced4
+                  : common::burn_sites::kDesBitsliced8;
 
 // ECB over `blocks` blocks: whole groups bit-sliced, then the tail.
 template <std::size_t kLanes, Direction kDirection, typename Rounds = GateRounds>

@@ -31,7 +31,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "common/clean_return.hpp"
+#include "common/stack_burn.hpp"
 #include "common/wipe.hpp"
 #include "des/des_backends.hpp"
 #include "des/des_bits.hpp"
@@ -273,11 +273,10 @@ void TransformBlocks(std::uint8_t* data, std::size_t blocks, Key key) {
 
 }  // namespace
 
-// The deepest a call reaches below the export's caller, for one block and
-// for an array: the stack burn takes the compiler's spills of subkeys and
-// halves, which no named buffer covers.
-constexpr std::size_t kBlockStackBurn = common::BurnDepth(296);
-constexpr std::size_t kArrayStackBurn = common::BurnDepth(960);
+// One block and an array: the stack burn takes the compiler's spills of
+// subkeys and halves, which no named buffer covers.
+constexpr common::BurnSite kBlockStackBurn = common::burn_sites::kDesTableBlock;
+constexpr common::BurnSite kArrayStackBurn = common::burn_sites::kDesTableArray;
 
 void table::Encrypt(Block block, Key key) {
     common::RunThenBurnStack<kBlockStackBurn>(

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // C entry points of the AES family: the chosen backend on the caller's block.
 #include "aes/aes_backends.hpp"
-#include "common/clean_return.hpp"
+#include "common/clear_registers.hpp"
 #include "exports/chosen_block.hpp"
 #include "exports/entry_point.hpp"
 

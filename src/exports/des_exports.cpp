@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // C entry points of the DES family.
 #include "common/backend_list.hpp"
-#include "common/clean_return.hpp"
+#include "common/clear_registers.hpp"
 #include "common/open_array.hpp"
 #include "des/des_backends.hpp"
 #include "exports/chosen_block.hpp"

@@ -3,7 +3,7 @@
 // the caller's buffers. Every backend builds the same tables, so a table and
 // the blocks coded under it may come from separate calls of the choice.
 #include "common/backend_list.hpp"
-#include "common/clean_return.hpp"
+#include "common/clear_registers.hpp"
 #include "common/open_array.hpp"
 #include "common/wipe.hpp"
 #include "exports/chosen_block.hpp"

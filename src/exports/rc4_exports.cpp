@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // C entry points of the RC4 family.
 #include "common/backend_list.hpp"
-#include "common/clean_return.hpp"
+#include "common/clear_registers.hpp"
 #include "common/open_array.hpp"
 #include "common/wipe.hpp"
 #include "exports/entry_point.hpp"

@@ -57,7 +57,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "common/clean_return.hpp"
+#include "common/stack_burn.hpp"
 #include "common/isa_scope.hpp"
 #include "common/open_array.hpp"
 #include "common/wipe.hpp"
@@ -416,9 +416,8 @@ inline void PrepareInverses(const PreparedTable& encryption, PreparedInverses& i
 
 }  // namespace
 
-// On x86-64 the schedule leaves nothing on the stack; the 32-bit build spills
-// (576 bytes deep in the 32-bit DLL).
-constexpr std::size_t kTableStackBurn = common::BurnDepth(0, 576);
+// The decryption table's spills (where a target has them).
+constexpr common::BurnSite kTableStackBurn = common::burn_sites::kIdeaAvx2DecryptionTable;
 
 namespace {
 
@@ -453,14 +452,13 @@ void avx2::MakeTable(Key key, SubkeyTable& table, bool encrypt) {
 
 namespace {
 
-// The deepest a single block and an array reach below the export's caller
-// (the block's with InvertMultipliers in a frame of its own), on x86-64 and
-// then in the 32-bit build: the stack burn takes the compiler's spills of
-// subkeys and data, which no named buffer covers.
-constexpr std::size_t kEncryptBlockStackBurn = common::BurnDepth(776, 964);
-constexpr std::size_t kDecryptBlockStackBurn = common::BurnDepth(776, 1280);
-constexpr std::size_t kArrayStackBurn = common::BurnDepth(4480, 5964);
-constexpr std::size_t kApplyBlockStackBurn = common::BurnDepth(640, 632);
+// A single block (with InvertMultipliers in a frame of its own) and an
+// array: the stack burn takes the compiler's spills of subkeys and data,
+// which no named buffer covers.
+constexpr common::BurnSite kEncryptBlockStackBurn = common::burn_sites::kIdeaAvx2EncryptBlock;
+constexpr common::BurnSite kDecryptBlockStackBurn = common::burn_sites::kIdeaAvx2DecryptBlock;
+constexpr common::BurnSite kArrayStackBurn = common::burn_sites::kIdeaAvx2Array;
+constexpr common::BurnSite kApplyBlockStackBurn = common::burn_sites::kIdeaAvx2ApplyBlock;
 
 void ApplyToBlocks(std::uint8_t* data, std::size_t count, Subkeys table) {
     const std::uint16_t* z = table.data();

@@ -32,7 +32,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "common/clean_return.hpp"
+#include "common/stack_burn.hpp"
 #include "common/wipe.hpp"
 #include "idea/idea_multiply.hpp"
 #include "idea/idea_prepared_block.hpp"
@@ -263,10 +263,9 @@ void MakeTableWith(Key key, SubkeyTable& table, bool encrypt, TableInverter inve
     invert(encryption, table);
 }
 
-// The deepest a call reaches below the export's caller (x86-64, then 32-bit
-// x86): the stack burn takes the compiler's spills of subkeys and data, which
-// no named buffer covers.
-constexpr std::size_t kStackBurn = common::BurnDepth(1060, 1044);
+// The stack burn takes the compiler's spills of subkeys and data, which no
+// named buffer covers.
+constexpr common::BurnSite kStackBurn = common::burn_sites::kIdeaPrepared;
 
 void prepared::MakeTable(Key key, SubkeyTable& table, bool encrypt) {
     common::RunThenBurnStack<kStackBurn>(

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "common/clean_return.hpp"
+#include "common/stack_burn.hpp"
 #include "common/wipe.hpp"
 #include "idea/idea_multiply.hpp"
 #include "idea/idea_prepared.hpp"
@@ -260,13 +260,12 @@ inline void ApplyKeyPrepared(Block block, Key key, bool encrypt, PrepareKey prep
 }
 
 // ApplyKeyPrepared with kPrepareKey and kPrepareInverses in frames of its
-// own, then the stack they used burnt: kEncryptBurn bytes after an
-// encryption, kDecryptBurn after a decryption, whose inversions reach deeper
-// (common::BurnDepth). The two functions are template arguments, so that the
-// frames call them directly (or inline them) rather than through pointers
-// passed in.
-template <auto kPrepareKey, auto kPrepareInverses, std::size_t kEncryptBurn,
-          std::size_t kDecryptBurn, common::BurnStores kStores = common::BurnStores::kFileDefault>
+// own, then the stack they used burnt: as the site kEncryptBurn after an
+// encryption, as kDecryptBurn after a decryption, whose inversions reach
+// deeper. The two functions are template arguments, so that the frames call
+// them directly (or inline them) rather than through pointers passed in.
+template <auto kPrepareKey, auto kPrepareInverses, common::BurnSite kEncryptBurn,
+          common::BurnSite kDecryptBurn, common::BurnStores kStores = common::BurnStores::kFileDefault>
 inline void ApplyKeyThenBurn(Block block, Key key, bool encrypt) {
     common::RunThenBurnStack<kEncryptBurn, kDecryptBurn, kStores>(
         !encrypt, [&] { ApplyKeyPrepared(block, key, encrypt, kPrepareKey, kPrepareInverses); });

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "common/clean_return.hpp"
+#include "common/stack_burn.hpp"
 #include "idea/idea_backends.hpp"
 #include "idea/idea_prepared.hpp"
 #include "idea/idea_prepared_block.hpp"
@@ -36,14 +36,13 @@ void sse2::PrepareEncryptionTable(Key key, PreparedTable& prepared) {
     PrepareEight(SwapFieldBytes(_mm_move_epi64(w)), prepared, 48);  // the half row, then 0
 }
 
-// The deepest each call reaches below the export's caller (x86-64, then
-// 32-bit x86): the stack burn takes the compiler's spills of subkeys and
+// The stack burn after each call takes the compiler's spills of subkeys and
 // data, which no named buffer covers.
-constexpr std::size_t kTableStackBurn = common::BurnDepth(684, 596);
-constexpr std::size_t kApplyBlockStackBurn = common::BurnDepth(640, 820);
-constexpr std::size_t kApplyBlocksStackBurn = common::BurnDepth(998, 1158);
-constexpr std::size_t kEncryptBlockStackBurn = common::BurnDepth(988, 760);
-constexpr std::size_t kDecryptBlockStackBurn = common::BurnDepth(988, 1052);
+constexpr common::BurnSite kTableStackBurn = common::burn_sites::kIdeaSse2DecryptionTable;
+constexpr common::BurnSite kApplyBlockStackBurn = common::burn_sites::kIdeaSse2ApplyBlock;
+constexpr common::BurnSite kApplyBlocksStackBurn = common::burn_sites::kIdeaSse2ApplyBlocks;
+constexpr common::BurnSite kEncryptBlockStackBurn = common::burn_sites::kIdeaSse2EncryptBlock;
+constexpr common::BurnSite kDecryptBlockStackBurn = common::burn_sites::kIdeaSse2DecryptBlock;
 
 // The encryption table is the working key in three vector registers, stored
 // row by row into the table: no frame holds anything of the key, so only the

@@ -10,9 +10,8 @@ namespace kalvex::rc4 {
 void sse2::MakeKey(State state, std::span<const std::uint8_t> key) { MakeKeyWithWords(state, key); }
 
 // Built for 32-bit x86 only, where the chain's spills reach the stack as in
-// the baseline build (CodeRC4 of 4096 bytes: 1222 bytes deep in the 32-bit
-// DLL).
-constexpr std::size_t kStackBurn = common::BurnDepthOn32BitX86(1222);
+// the baseline build.
+constexpr common::BurnSite kStackBurn = common::burn_sites::kRc4Sse2;
 
 void sse2::Code(std::span<std::uint8_t> data, State state, Position& position) {
     CodeWithWordState<kStackBurn>(data, state, position);

@@ -10,10 +10,8 @@ void unrolled::MakeKey(State state, std::span<const std::uint8_t> key) {
     MakeKeyWithWords(state, key);
 }
 
-// On x86-64 coding leaves nothing on the stack; the 32-bit build spills
-// permutation entries (CodeRC4 of 4096 bytes: 1216 bytes deep in the 32-bit
-// DLL).
-constexpr std::size_t kStackBurn = common::BurnDepthOn32BitX86(1216);
+// The spills of permutation entries (where a target has them).
+constexpr common::BurnSite kStackBurn = common::burn_sites::kRc4Unrolled;
 
 void unrolled::Code(std::span<std::uint8_t> data, State state, Position& position) {
     CodeWithWordState<kStackBurn>(data, state, position);

@@ -47,7 +47,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "common/clean_return.hpp"
+#include "common/stack_burn.hpp"
 #include "common/open_array.hpp"
 #include "common/wipe.hpp"
 #include "kalvex_rc4_keystream.hpp"
@@ -321,10 +321,10 @@ inline void MakeKeyWithWords(State state, std::span<const std::uint8_t> key) {
     Pack(state.data(), s.data());
 }
 
-// The keystream (a backend's code), then kStackBurn bytes of stack below the
-// caller cleared: the spills of permutation entries that no named buffer
-// covers (0 where the build leaves none).
-template <std::size_t kStackBurn>
+// The keystream (a backend's code), then the stack below the caller cleared
+// as deep as the site kStackBurn: the spills of permutation entries that no
+// named buffer covers (nothing where the build leaves none).
+template <common::BurnSite kStackBurn>
 inline void CodeWithWordState(std::span<std::uint8_t> data, State state, Position& position) {
     common::RunThenBurnStack<kStackBurn>([&] {
         // Short data, and data that lies inside the state (the word copy and

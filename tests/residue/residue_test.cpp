@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "aes/aes_backends.hpp"
-#include "common/clean_return.hpp"
+#include "common/clear_registers.hpp"
 #include "common/cpu_features.hpp"
 #include "des/des_backends.hpp"
 #include "idea/idea_backends.hpp"

@@ -1,144 +1,47 @@
 // SPDX-License-Identifier: MIT
-// Leaving nothing of a secret behind when an export returns.
+// Leaving nothing of a secret on the stack below the caller.
 //
-// A backend's spills land on the stack below the caller, and its last values
-// stay in the registers the caller does not preserve; wiping named buffers
-// reaches neither. So
-//  - every export is defined with KALVEX_CLEAN_RETURN (through
-//    exports/entry_point.hpp), which makes the compiler zero every call-used
-//    general register on the way out (GCC's zero_call_used_regs), and starts
-//    with a ClearVectorRegistersOnReturn, which zeroes every vector register
-//    the calling convention lets a callee change once the backend has
-//    returned;
-//  - every backend function whose frames hold key- or data-dependent bytes
-//    runs its work through RunThenBurnStack, which clears the stack the work
-//    used before the function returns.
-// The painted-stack test (tests/residue) checks both, export by export, on
-// every backend the machine runs. GCC's "all" choice would zero the vector
-// registers too, but with the x87 stack, which costs more than the rest
-// together and holds nothing of ours.
+// A backend's spills land on the stack below the frame that calls it, where
+// no wipe of a named buffer reaches. Every backend function whose frames hold
+// key- or data-dependent bytes runs its work through RunThenBurnStack, which
+// clears the stack the work used once it has returned. How deep that is, is
+// one entry of common/burn_depths.hpp per call site and target, written by
+// scripts/burn_depths.sh from a measurement of every site (the build with
+// KALVEX_MEASURE_BURN) and checked against a fresh one by a test stage, so no
+// depth is a number measured by hand that a new compiler quietly outgrows.
+// The registers are clear_registers.hpp's part; the painted-stack test
+// (tests/residue) checks what the exports leave, export by export, on every
+// backend the machine runs.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "common/cpu_features.hpp"
+#include "common/burn_depths.hpp"
 #include "common/wipe.hpp"
 
-#if defined(__has_attribute)
-#if __has_attribute(zero_call_used_regs) && (defined(__x86_64__) || defined(__i386__))
-#define KALVEX_CLEAN_RETURN __attribute__((zero_call_used_regs("all-gpr")))
-#define KALVEX_CLEANS_EXPORTS 1
-#endif
-#endif
-#ifndef KALVEX_CLEAN_RETURN
-// The compiler cannot zero the registers on return: the exports still clear
-// the vector registers and burn the stack, but general registers may keep a
-// backend's last values.
-#define KALVEX_CLEAN_RETURN
-#define KALVEX_CLEANS_EXPORTS 0
+#ifndef KALVEX_MEASURE_BURN
+#define KALVEX_MEASURE_BURN 0
 #endif
 
 namespace kalvex::common {
 
-// Zeroes the vector registers a callee may leave changed: xmm0-15 on x86-64
-// System V, xmm0-5 on Win64 (xmm6-15 are restored by the callee; their upper
-// halves, like all upper halves, are zeroed by the vzeroupper every AVX
-// function ends with), xmm0-7 on 32-bit x86 where the CPU has SSE2 (with
-// VEX-encoded zeroing where it has AVX2).
-KALVEX_WIPE_INLINE void ClearVectorRegisters() noexcept {
-#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
-    __asm__ __volatile__(
-        "pxor %%xmm0, %%xmm0\n\tpxor %%xmm1, %%xmm1\n\tpxor %%xmm2, %%xmm2\n\t"
-        "pxor %%xmm3, %%xmm3\n\tpxor %%xmm4, %%xmm4\n\tpxor %%xmm5, %%xmm5\n\t"
-#if !defined(_WIN64)
-        "pxor %%xmm6, %%xmm6\n\tpxor %%xmm7, %%xmm7\n\tpxor %%xmm8, %%xmm8\n\t"
-        "pxor %%xmm9, %%xmm9\n\tpxor %%xmm10, %%xmm10\n\tpxor %%xmm11, %%xmm11\n\t"
-        "pxor %%xmm12, %%xmm12\n\tpxor %%xmm13, %%xmm13\n\tpxor %%xmm14, %%xmm14\n\t"
-        "pxor %%xmm15, %%xmm15\n\t"
-#endif
-        :
-        :
-        : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5"
-#if !defined(_WIN64)
-          ,
-          "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15"
-#endif
-    );
-#elif (defined(__GNUC__) || defined(__clang__)) && defined(__i386__)
-    // The baseline 32-bit code keeps nothing in vector registers (it is built
-    // without SSE, so they cannot even be named as clobbered); only the
-    // backends built for SSE2 and up, which run where the CPU has it, leave
-    // values there. Where the CPU has AVX2 the zeroing is VEX-encoded: in
-    // 32-bit mode, after VEX code, a legacy PXOR of a register with itself
-    // waits for the register's old value (see aes_x86ni_avx.cpp), which tied
-    // each call to the end of the one before it (docs/performance.md, the
-    // 32-bit DLL).
-    if (CpuHas(kCpuAvx2)) {
-        __asm__ __volatile__(
-            "vpxor %xmm0, %xmm0, %xmm0\n\tvpxor %xmm1, %xmm1, %xmm1\n\t"
-            "vpxor %xmm2, %xmm2, %xmm2\n\tvpxor %xmm3, %xmm3, %xmm3\n\t"
-            "vpxor %xmm4, %xmm4, %xmm4\n\tvpxor %xmm5, %xmm5, %xmm5\n\t"
-            "vpxor %xmm6, %xmm6, %xmm6\n\tvpxor %xmm7, %xmm7, %xmm7");
-    } else if (CpuHas(kCpuSse2)) {
-        __asm__ __volatile__(
-            "pxor %xmm0, %xmm0\n\tpxor %xmm1, %xmm1\n\tpxor %xmm2, %xmm2\n\t"
-            "pxor %xmm3, %xmm3\n\tpxor %xmm4, %xmm4\n\tpxor %xmm5, %xmm5\n\t"
-            "pxor %xmm6, %xmm6\n\tpxor %xmm7, %xmm7");
-    }
-#endif
-}
-
-// Clears the vector registers when the scope ends, on every return path: the
-// first statement of every export.
-class ClearVectorRegistersOnReturn {
-  public:
-    ClearVectorRegistersOnReturn() = default;
-    ClearVectorRegistersOnReturn(const ClearVectorRegistersOnReturn&) = delete;
-    ClearVectorRegistersOnReturn& operator=(const ClearVectorRegistersOnReturn&) = delete;
-    KALVEX_WIPE_INLINE ~ClearVectorRegistersOnReturn() { ClearVectorRegisters(); }
-};
-
-// The bytes to burn after a call that the painted-stack test measured to
-// reach `measured` bytes below the export's caller on x86-64 Linux (the CTest
-// suite): an eighth more there, twice as much elsewhere (Win64's shadow space
-// and saved xmm6-15, 32-bit x86's spills of its few registers; the Windows
-// check runs the DLLs' chosen backends only), in whole 64-byte lines.
-constexpr std::size_t BurnDepth(std::size_t measured) {
-#if defined(__x86_64__) && !defined(_WIN64)
-    const std::size_t depth = measured + measured / 8;
+// The bytes to burn after a call from `site` on the target being built: its
+// measured depth below the site's stack pointer, in whole 64-byte lines.
+// Targets the measurement does not run on (the other processors) burn twice
+// the deepest any measured target reached.
+constexpr std::size_t BurnDepth(BurnSite site) {
+#if defined(__x86_64__) && defined(_WIN64)
+    const std::size_t depth = site.win64;
+#elif defined(__x86_64__)
+    const std::size_t depth = site.x86_64;
+#elif defined(__i386__)
+    const std::size_t depth = site.i386;
 #else
-    const std::size_t depth = 2 * measured;
+    const std::size_t widest = site.x86_64 > site.win64 ? site.x86_64 : site.win64;
+    const std::size_t depth = 2 * (widest > site.i386 ? widest : site.i386);
 #endif
     return (depth + 63) / 64 * 64;
-}
-
-// For a call whose depth was also measured in the 32-bit DLL's check
-// (`measured_32`: the deepest secret-dependent byte that `kalvex_residue.exe
-// -v` reports under Wine with every burn area cut to 64 bytes): on 32-bit
-// x86 that depth with an eighth more, as on x86-64 Linux, rather than twice
-// the x86-64 one (a stack burn there was most of the cost of a single-block
-// call). A backend that leaves nothing on x86-64 passes 0 as `measured`.
-constexpr std::size_t BurnDepth(std::size_t measured, std::size_t measured_32) {
-#if defined(__i386__)
-    (void)measured;
-    const std::size_t depth = measured_32 + measured_32 / 8;
-    return (depth + 63) / 64 * 64;
-#else
-    (void)measured_32;
-    return BurnDepth(measured);
-#endif
-}
-
-// For a backend that leaves nothing on x86-64 and spills only in the 32-bit
-// build: `measured` as the 32-bit DLL's check found it, burnt there only.
-constexpr std::size_t BurnDepthOn32BitX86(std::size_t measured) {
-#if defined(__i386__)
-    return BurnDepth(measured);
-#else
-    (void)measured;
-    return 0;
-#endif
 }
 
 // Zeroes the 128 bytes just below the stack pointer on 32-bit x86: the top
@@ -182,6 +85,30 @@ KALVEX_WIPE_INLINE void ClearBelowStackPointer() noexcept {
         : "eax", "memory");
 #endif
 }
+
+#if KALVEX_MEASURE_BURN
+// The measurement build (KALVEX_MEASURE_BURN, tools/burn_depth): before each
+// site's work the kAreaBytes below the site are cleared, after it they are
+// handed to burn_measure::Take, which keeps them from one run of a call and
+// finds the deepest byte that differs in the next run with other secrets,
+// then cleared again (the work runs twice, inline and out of line). Nothing of this is in a product build.
+namespace burn_measure {
+inline constexpr std::size_t kAreaBytes = 32 * 1024;
+enum class Phase { kIgnore, kRecord, kCompare };
+// Starts a run of calls: kRecord keeps what each site leaves, kCompare
+// compares it with the kRecord run's, site call by site call.
+void StartRun(Phase phase) noexcept;
+enum class Take_ { kNone, kInline, kOutOfLine };
+void Take(unsigned site, std::uintptr_t site_sp, const unsigned char* area, Take_ how) noexcept;
+// The depth to burn after `site`: 0 where its work run inline left no
+// secret-dependent byte below the site's stack pointer in any compared run,
+// else the deepest such byte that its work run out of line left.
+std::size_t Deepest(unsigned site) noexcept;
+bool Reached(unsigned site) noexcept;
+// False when a compared run's site calls did not match its recorded run's.
+bool Consistent() noexcept;
+}  // namespace burn_measure
+#endif
 
 // Internal linkage: every file gets its own copy, built for that file's
 // instruction set (a backend built with -mavx2 burns with 32-byte stores), and
@@ -261,10 +188,7 @@ __attribute__((noinline)) void BurnStack() noexcept {
 }
 #endif
 
-// Runs `work`, then clears the kDepth bytes of stack below the caller that its
-// frames used: a backend's spills (which no named buffer covers) included,
-// and the registers the burn's own prologue saved above its area.
-// With kDepth 0 (a target where the call leaves nothing) it only runs `work`.
+// Clears the kDepth bytes below the caller, with the stores kStores allows.
 template <std::size_t kDepth, BurnStores kStores>
 inline void BurnStackWith() noexcept {
     if constexpr (kDepth == 0) {
@@ -278,8 +202,58 @@ inline void BurnStackWith() noexcept {
     }
 }
 
-template <std::size_t kDepth, BurnStores kStores = BurnStores::kFileDefault, typename Work>
+#if KALVEX_MEASURE_BURN
+inline std::uintptr_t StackPointer() noexcept {
+    std::uintptr_t sp;
+#if defined(__x86_64__)
+    __asm__ __volatile__("movq %%rsp, %0" : "=r"(sp));
+#elif defined(__i386__)
+    __asm__ __volatile__("movl %%esp, %0" : "=r"(sp));
+#else
+#error "the burn measurement is written for x86"
+#endif
+    return sp;
+}
+
+// Clears the measured area below the caller, after handing it to
+// burn_measure::Take when `take` is not kNone (one function, so that every
+// call places the area at the same addresses).
+__attribute__((noinline)) void ClearMeasuredArea(unsigned site, std::uintptr_t site_sp,
+                                                 burn_measure::Take_ take) noexcept {
+    unsigned char area[burn_measure::kAreaBytes];
+    unsigned char* bytes = area;
+    __asm__ __volatile__("" : "+r"(bytes) : : "memory");
+    if (take != burn_measure::Take_::kNone) burn_measure::Take(site, site_sp, bytes, take);
+    Wipe(bytes, burn_measure::kAreaBytes);
+}
+
+// The work twice: inline, as a site that leaves nothing runs it, and out of
+// line, as a site that burns runs it; each time what it left below the site
+// is taken.
+template <typename Work>
+inline void RunMeasured(unsigned site, Work& work) {
+    using burn_measure::Take_;
+    const std::uintptr_t sp = StackPointer();
+    ClearMeasuredArea(site, sp, Take_::kNone);
+    work();
+    ClearMeasuredArea(site, sp, Take_::kInline);
+    RunOutOfLine(work);
+    ClearMeasuredArea(site, sp, Take_::kOutOfLine);
+    ClearBelowStackPointer();
+}
+#endif
+
+// Runs `work`, then clears the stack below the caller that its frames used,
+// as deep as `kSite` measured: a backend's spills (which no named buffer
+// covers) included, and the registers the burn's own prologue saved above
+// its area. Where the site leaves nothing on this target it only runs `work`,
+// inline.
+template <BurnSite kSite, BurnStores kStores = BurnStores::kFileDefault, typename Work>
 inline void RunThenBurnStack(Work&& work) {
+    [[maybe_unused]] constexpr std::size_t kDepth = BurnDepth(kSite);
+#if KALVEX_MEASURE_BURN
+    RunMeasured(kSite.id, work);
+#else
     if constexpr (kDepth == 0) {
         work();
     } else {
@@ -287,14 +261,20 @@ inline void RunThenBurnStack(Work&& work) {
         BurnStackWith<kDepth, kStores>();
         ClearBelowStackPointer();
     }
+#endif
 }
 
-// The same for work with two paths of different depths: kDepth bytes are
-// burnt after it, or kOtherDepth when `other` is true. One call of the work,
-// so that the compiler still inlines it there as a whole.
-template <std::size_t kDepth, std::size_t kOtherDepth,
-          BurnStores kStores = BurnStores::kFileDefault, typename Work>
+// The same for work with two paths, each measured as a site of its own:
+// burnt as `kSite` after it, or as `kOtherSite` when `other` is true. One
+// call of the work, so that the compiler still inlines it there as a whole.
+template <BurnSite kSite, BurnSite kOtherSite, BurnStores kStores = BurnStores::kFileDefault,
+          typename Work>
 inline void RunThenBurnStack(bool other, Work&& work) {
+    [[maybe_unused]] constexpr std::size_t kDepth = BurnDepth(kSite);
+    [[maybe_unused]] constexpr std::size_t kOtherDepth = BurnDepth(kOtherSite);
+#if KALVEX_MEASURE_BURN
+    RunMeasured(other ? kOtherSite.id : kSite.id, work);
+#else
     if constexpr (kDepth == 0 && kOtherDepth == 0) {
         work();
     } else {
@@ -306,6 +286,7 @@ inline void RunThenBurnStack(bool other, Work&& work) {
         }
         ClearBelowStackPointer();
     }
+#endif
 }
 
 }  // namespace

@@ -1,0 +1,156 @@
+// SPDX-License-Identifier: MIT
+// kalvex_burn_measure: how deep below its stack pointer each stack-burn site
+// leaves bytes that depend on a secret, on the target this is built for.
+// Linked with the library built with KALVEX_MEASURE_BURN, it calls every
+// export at the sizes that reach every path of its backends, under every
+// subset of the CPU features the machine has (so every backend it can run is
+// the chosen one), three times: once to settle first-use work, once with one
+// secret (key and data) while each site keeps what its work left below it,
+// and once with another while each site compares. Prints "target NAME", then
+// "SITE DEPTH" for every site the runs reached (scripts/burn_depths.sh reads
+// it); exit status 1 when the site calls of two runs of a call differ.
+#include <cstdint>
+#include <cstdio>
+#include <initializer_list>
+
+#include "common/burn_depths.hpp"
+#include "common/cpu_features.hpp"
+#include "common/stack_burn.hpp"
+#include "kalvex.h"
+
+namespace {
+
+namespace measure = kalvex::common::burn_measure;
+namespace sites = kalvex::common::burn_sites;
+
+enum class Call { kDes, kDesArray, kIdeaTable, kIdeaBlock, kIdea, kIdeaArray, kRc4Key, kRc4, kAes };
+
+struct Case {
+    Call call;
+    bool encrypt;
+    std::int32_t len;       // array bytes, RC4 bytes or RC4 key length
+    std::int32_t key_high;  // below the cipher's key size: the zero-padded copy
+};
+
+// The residue test's sizes: single blocks, array tails, whole vector and
+// bit-sliced batches (SSE2, AVX2, AVX-512) with and without tails, 4 KiB.
+constexpr std::int32_t kArrayLengths[] = {8, 24, 136, 1024, 1032, 2048, 2104, 4096 + 7, 4160, 5120};
+constexpr std::int32_t kMaxData = 5120 + 64;
+
+std::uint8_t key[256];
+std::uint8_t data[kMaxData];
+std::uint8_t rc4_state[256];
+std::uint16_t idea_table[52];
+
+void Fill(std::uint64_t seed) {
+    auto fill = [&](std::uint8_t* bytes, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            seed ^= seed << 13;
+            seed ^= seed >> 7;
+            seed ^= seed << 17;
+            bytes[i] = static_cast<std::uint8_t>(seed >> 24);
+        }
+    };
+    fill(key, sizeof key);
+    fill(data, sizeof data);
+}
+
+// One call of the case, from the same frame each time (so that the sites
+// run at the same stack addresses in every run).
+__attribute__((noinline)) void Run(const Case& c) {
+    const std::int32_t high = kMaxData - 1;
+    switch (c.call) {
+        case Call::kDes:
+            return (c.encrypt ? EncodeDES : DecodeDES)(data, 7, key, c.key_high);
+        case Call::kDesArray:
+            return (c.encrypt ? EncodeArrayDES : DecodeArrayDES)(data, high, key, c.key_high,
+                                                                 c.len);
+        case Call::kIdeaTable:
+            return MakeIdeaKey(key, c.key_high, idea_table, 51, c.encrypt ? 1 : 0);
+        case Call::kIdeaBlock:
+            MakeIdeaKey(key, 15, idea_table, 51, c.encrypt ? 1 : 0);
+            return IdeaBlock(data, 7, idea_table, 51);
+        case Call::kIdea:
+            return (c.encrypt ? EncodeIdea : DecodeIdea)(data, 7, key, c.key_high);
+        case Call::kIdeaArray:
+            return (c.encrypt ? EncodeArrayIdea : DecodeArrayIdea)(data, high, key, c.key_high,
+                                                                   c.len);
+        case Call::kRc4Key:
+            return MakeRC4Key(rc4_state, 255, key, c.key_high, c.len);
+        case Call::kRc4:
+            MakeRC4Key(rc4_state, 255, key, 15, 16);
+            return CodeRC4(data, high, c.len, rc4_state, 255);
+        case Call::kAes:
+            return (c.encrypt ? EncodeAes : DecodeAes)(data, 15, key, c.key_high);
+    }
+}
+
+void RunAll() {
+    Case cases[128];
+    std::size_t n = 0;
+    for (bool encrypt : {true, false}) {
+        for (std::int32_t key_high : {3, 7}) cases[n++] = {Call::kDes, encrypt, 0, key_high};
+        for (std::int32_t key_high : {5, 15}) {
+            cases[n++] = {Call::kIdeaTable, encrypt, 0, key_high};
+            cases[n++] = {Call::kIdea, encrypt, 0, key_high};
+        }
+        cases[n++] = {Call::kIdeaBlock, encrypt, 0, 15};
+        for (std::int32_t key_high : {9, 15}) cases[n++] = {Call::kAes, encrypt, 0, key_high};
+        for (std::int32_t len : kArrayLengths) {
+            cases[n++] = {Call::kDesArray, encrypt, len, 7};
+            cases[n++] = {Call::kIdeaArray, encrypt, len, 15};
+        }
+    }
+    for (std::int32_t len : {5, 16, 256}) cases[n++] = {Call::kRc4Key, true, len, len - 1};
+    cases[n++] = {Call::kRc4Key, true, 40, 9};
+    for (std::int32_t len : {1, 17, 4096}) cases[n++] = {Call::kRc4, true, len, 15};
+    for (std::size_t i = 0; i < n; ++i) {
+        const measure::Phase phases[] = {measure::Phase::kIgnore, measure::Phase::kRecord,
+                                         measure::Phase::kCompare};
+        for (int run = 0; run < 3; ++run) {
+            Fill(run == 2 ? 0x9e3779b97f4a7c15ull : 0x5eed5eed5eedull);
+            measure::StartRun(phases[run]);
+            Run(cases[i]);
+        }
+        measure::StartRun(measure::Phase::kIgnore);
+    }
+}
+
+// Makes every family choose as on a CPU without the `cleared` features.
+void ForceFeatures(std::uint32_t detected, std::uint32_t cleared) {
+    kalvex::common::detail::cached_features.store(
+        (detected & ~cleared) | kalvex::common::detail::kFeaturesComputed,
+        std::memory_order_relaxed);
+}
+
+}  // namespace
+
+int main() {
+    const std::uint32_t detected = kalvex::common::CpuFeatures();
+    // Every subset of the detected features cleared in turn.
+    for (std::uint32_t cleared = detected;; cleared = (cleared - 1) & detected) {
+        ForceFeatures(detected, cleared);
+        RunAll();
+        if (cleared == 0) break;
+    }
+#if defined(_WIN64)
+    std::printf("target win64\n");
+#elif defined(__x86_64__) && defined(__linux__)
+    std::printf("target x86_64\n");
+#elif defined(__i386__) && defined(_WIN32)
+    std::printf("target i386\n");
+#else
+#error "measured targets: x86-64 Linux, 64- and 32-bit Windows"
+#endif
+    for (unsigned site = 0; site < sites::kCount; ++site) {
+        if (measure::Reached(site)) {
+            std::printf("%s %lu\n", sites::kNames[site],
+                        static_cast<unsigned long>(measure::Deepest(site)));
+        }
+    }
+    if (!measure::Consistent()) {
+        std::fprintf(stderr, "the runs of a call reached different sites or stack addresses\n");
+        return 1;
+    }
+    return 0;
+}
