@@ -59,8 +59,8 @@
 
 #include "aes/aes_backends.hpp"
 #include "aes/aes_field.hpp"
-#include "common/stack_burn.hpp"
 #include "common/isa_scope.hpp"
+#include "common/stack_burn.hpp"
 #include "common/wipe.hpp"
 
 // Everything below is compiled for SSSE3; what the file includes stays

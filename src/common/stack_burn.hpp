@@ -91,7 +91,8 @@ KALVEX_WIPE_INLINE void ClearBelowStackPointer() noexcept {
 // site's work the kAreaBytes below the site are cleared, after it they are
 // handed to burn_measure::Take, which keeps them from one run of a call and
 // finds the deepest byte that differs in the next run with other secrets,
-// then cleared again (the work runs twice, inline and out of line). Nothing of this is in a product build.
+// then cleared again (the work runs twice, inline and out of line). Nothing of this is in a product
+// build.
 namespace burn_measure {
 inline constexpr std::size_t kAreaBytes = 32 * 1024;
 enum class Phase { kIgnore, kRecord, kCompare };

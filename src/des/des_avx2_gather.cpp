@@ -22,8 +22,8 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "common/stack_burn.hpp"
 #include "common/isa_scope.hpp"
+#include "common/stack_burn.hpp"
 #include "common/wipe.hpp"
 #include "des/des_backends.hpp"
 #include "des/des_bits.hpp"

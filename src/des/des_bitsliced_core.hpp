@@ -36,8 +36,8 @@
 #include <cstring>
 #include <utility>
 
-#include "common/stack_burn.hpp"
 #include "common/open_array.hpp"
+#include "common/stack_burn.hpp"
 #include "common/wipe.hpp"
 #include "des/des_backends.hpp"
 #include "des/des_bits.hpp"

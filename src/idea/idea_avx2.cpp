@@ -57,9 +57,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "common/stack_burn.hpp"
 #include "common/isa_scope.hpp"
 #include "common/open_array.hpp"
+#include "common/stack_burn.hpp"
 #include "common/wipe.hpp"
 #include "idea/idea_multiply.hpp"
 #include "idea/idea_prepared.hpp"

@@ -265,7 +265,8 @@ inline void ApplyKeyPrepared(Block block, Key key, bool encrypt, PrepareKey prep
 // deeper. The two functions are template arguments, so that the frames call
 // them directly (or inline them) rather than through pointers passed in.
 template <auto kPrepareKey, auto kPrepareInverses, common::BurnSite kEncryptBurn,
-          common::BurnSite kDecryptBurn, common::BurnStores kStores = common::BurnStores::kFileDefault>
+          common::BurnSite kDecryptBurn,
+          common::BurnStores kStores = common::BurnStores::kFileDefault>
 inline void ApplyKeyThenBurn(Block block, Key key, bool encrypt) {
     common::RunThenBurnStack<kEncryptBurn, kDecryptBurn, kStores>(
         !encrypt, [&] { ApplyKeyPrepared(block, key, encrypt, kPrepareKey, kPrepareInverses); });

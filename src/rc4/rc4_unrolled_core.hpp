@@ -47,8 +47,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "common/stack_burn.hpp"
 #include "common/open_array.hpp"
+#include "common/stack_burn.hpp"
 #include "common/wipe.hpp"
 #include "kalvex_rc4_keystream.hpp"
 #include "rc4/rc4_backends.hpp"
