@@ -29,9 +29,9 @@ for build in "${builds[@]}"; do
     cmake --build "$out/$target" -j "${KALVEX_BUILD_JOBS:-8}" --target kalvex_burn_measure >/dev/null
 done
 
-# Three runs of each: the stack's alignment, which differs from run to run,
-# moves frames by a few bytes.
-runs=(1 2 3)
+# Two runs of each (the program itself runs every case at every stack
+# alignment; the runs differ in where the system places the stack).
+runs=(1 2)
 for run in "${runs[@]}"; do
     "$out/x86_64/tools/burn_depth/kalvex_burn_measure" >"$out/x86_64.$run.txt"
 done

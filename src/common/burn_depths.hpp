@@ -20,28 +20,28 @@ struct BurnSite {
 
 namespace burn_sites {
 
-inline constexpr BurnSite kDesTableBlock{0, 320, 320, 320};
-inline constexpr BurnSite kDesTableArray{1, 896, 896, 640};
-inline constexpr BurnSite kDesAvx2Block{2, 0, 0, 256};
-inline constexpr BurnSite kDesBitsliced2{3, 5312, 5568, 5504};
-inline constexpr BurnSite kDesBitsliced4{4, 10560, 10816, 10816};
-inline constexpr BurnSite kDesBitsliced8{5, 16320, 16512, 19520};
-inline constexpr BurnSite kIdeaPrepared{6, 896, 1088, 1024};
-inline constexpr BurnSite kIdeaSse2DecryptionTable{7, 0, 448, 640};
-inline constexpr BurnSite kIdeaSse2ApplyBlock{8, 576, 768, 768};
-inline constexpr BurnSite kIdeaSse2ApplyBlocks{9, 896, 1088, 960};
-inline constexpr BurnSite kIdeaSse2EncryptBlock{10, 512, 704, 704};
-inline constexpr BurnSite kIdeaSse2DecryptBlock{11, 704, 832, 1024};
+inline constexpr BurnSite kDesTableBlock{0, 256, 256, 256};
+inline constexpr BurnSite kDesTableArray{1, 832, 832, 576};
+inline constexpr BurnSite kDesAvx2Block{2, 0, 0, 192};
+inline constexpr BurnSite kDesBitsliced2{3, 5248, 5504, 5440};
+inline constexpr BurnSite kDesBitsliced4{4, 10496, 10752, 10752};
+inline constexpr BurnSite kDesBitsliced8{5, 16256, 16448, 19456};
+inline constexpr BurnSite kIdeaPrepared{6, 832, 1024, 960};
+inline constexpr BurnSite kIdeaSse2DecryptionTable{7, 256, 384, 576};
+inline constexpr BurnSite kIdeaSse2ApplyBlock{8, 512, 704, 704};
+inline constexpr BurnSite kIdeaSse2ApplyBlocks{9, 832, 1024, 896};
+inline constexpr BurnSite kIdeaSse2EncryptBlock{10, 448, 640, 640};
+inline constexpr BurnSite kIdeaSse2DecryptBlock{11, 704, 832, 960};
 inline constexpr BurnSite kIdeaAvx2DecryptionTable{12, 0, 0, 512};
-inline constexpr BurnSite kIdeaAvx2EncryptBlock{13, 704, 896, 960};
-inline constexpr BurnSite kIdeaAvx2DecryptBlock{14, 704, 1088, 1216};
-inline constexpr BurnSite kIdeaAvx2ApplyBlock{15, 0, 0, 512};
-inline constexpr BurnSite kIdeaAvx2Array{16, 4992, 5440, 5248};
-inline constexpr BurnSite kAesBitsliced{17, 1152, 1152, 704};
-inline constexpr BurnSite kAesSsse3Encrypt{18, 0, 0, 384};
-inline constexpr BurnSite kAesSsse3Decrypt{19, 192, 384, 768};
-inline constexpr BurnSite kRc4Unrolled{20, 0, 0, 1216};
-inline constexpr BurnSite kRc4Sse2{21, 0, 0, 1216};
+inline constexpr BurnSite kIdeaAvx2EncryptBlock{13, 640, 832, 896};
+inline constexpr BurnSite kIdeaAvx2DecryptBlock{14, 640, 1024, 1216};
+inline constexpr BurnSite kIdeaAvx2ApplyBlock{15, 0, 0, 448};
+inline constexpr BurnSite kIdeaAvx2Array{16, 4928, 5376, 5184};
+inline constexpr BurnSite kAesBitsliced{17, 1088, 1088, 640};
+inline constexpr BurnSite kAesSsse3Encrypt{18, 0, 0, 320};
+inline constexpr BurnSite kAesSsse3Decrypt{19, 128, 320, 704};
+inline constexpr BurnSite kRc4Unrolled{20, 64, 0, 1152};
+inline constexpr BurnSite kRc4Sse2{21, 0, 0, 1152};
 
 inline constexpr unsigned kCount = 22;
 inline constexpr const char* kNames[kCount] = {

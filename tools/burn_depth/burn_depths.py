@@ -9,8 +9,8 @@ stack-burn site (the output of kalvex_burn_measure, one file per target).
 
 A measurement file starts with "target x86_64|win64|i386", then one
 "NAME DEPTH" line per site the runs reached; of several files of one target
-each site's deepest counts. A write adds room for frame realignment
-(needed()); a check fails only where a depth is below the measurement. A site no run reached (a backend
+each site's deepest counts. A write rounds up to the 64-byte lines the burn
+clears; a check fails where a depth is below the measurement. A site no run reached (a backend
 this CPU cannot run) keeps its committed depth. A new site is one line added
 to the header by hand, with the next id and zero depths, then a write.
 """
@@ -48,11 +48,9 @@ namespace burn_sites {
 
 
 def needed(fresh):
-    """The depth written for a measurement: 64 bytes more, for frames that
-    realign their stack to 32 or 64 bytes (at another stack alignment than
-    the measured one they reach up to that much deeper), in the whole 64-byte
-    lines the burn clears; 0 stays 0 (the site runs inline)."""
-    return 0 if fresh == 0 else (fresh + 64 + 63) // 64 * 64
+    """The depth written for a measurement: the whole 64-byte lines the burn
+    clears."""
+    return (fresh + 63) // 64 * 64
 
 
 def parse_header(text):

@@ -4,7 +4,7 @@
 // Linked with the library built with KALVEX_MEASURE_BURN, it calls every
 // export at the sizes that reach every path of its backends, under every
 // subset of the CPU features the machine has (so every backend it can run is
-// the chosen one), three times: once to settle first-use work, once with one
+// the chosen one), at every alignment of the stack, three times: once to settle first-use work, once with one
 // secret (key and data) while each site keeps what its work left below it,
 // and once with another while each site compares. Prints "target NAME", then
 // "SITE DEPTH" for every site the runs reached (scripts/burn_depths.sh reads
@@ -36,6 +36,7 @@ struct Case {
 // bit-sliced batches (SSE2, AVX2, AVX-512) with and without tails, 4 KiB.
 constexpr std::int32_t kArrayLengths[] = {8, 24, 136, 1024, 1032, 2048, 2104, 4096 + 7, 4160, 5120};
 constexpr std::int32_t kMaxData = 5120 + 64;
+constexpr std::size_t kShiftStep = sizeof(void*) == 4 ? 4 : 16;
 
 std::uint8_t key[256];
 std::uint8_t data[kMaxData];
@@ -85,6 +86,16 @@ __attribute__((noinline)) void Run(const Case& c) {
     }
 }
 
+// The case run with the stack pointer `shift` bytes lower (in steps of 4
+// bytes on 32-bit x86, whose stack Windows keeps only 4-byte aligned, and of
+// 16 on x86-64): a frame that aligns its stack to 32 or 64 bytes lies that
+// much deeper at one alignment than at another.
+__attribute__((noinline)) void RunShifted(const Case& c, std::size_t shift) {
+    auto* pad = static_cast<volatile unsigned char*>(__builtin_alloca(shift + 1));
+    pad[0] = 0;
+    Run(c);
+}
+
 void RunAll() {
     Case cases[128];
     std::size_t n = 0;
@@ -107,12 +118,14 @@ void RunAll() {
     for (std::size_t i = 0; i < n; ++i) {
         const measure::Phase phases[] = {measure::Phase::kIgnore, measure::Phase::kRecord,
                                          measure::Phase::kCompare};
-        for (int run = 0; run < 3; ++run) {
-            Fill(run == 2 ? 0x9e3779b97f4a7c15ull : 0x5eed5eed5eedull);
-            measure::StartRun(phases[run]);
-            Run(cases[i]);
+        for (std::size_t shift = 0; shift < 64; shift += kShiftStep) {
+            for (int run = 0; run < 3; ++run) {
+                Fill(run == 2 ? 0x9e3779b97f4a7c15ull : 0x5eed5eed5eedull);
+                measure::StartRun(phases[run]);
+                RunShifted(cases[i], shift);
+            }
+            measure::StartRun(measure::Phase::kIgnore);
         }
-        measure::StartRun(measure::Phase::kIgnore);
     }
 }
 
