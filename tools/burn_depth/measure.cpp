@@ -4,11 +4,11 @@
 // Linked with the library built with KALVEX_MEASURE_BURN, it calls every
 // export at the sizes that reach every path of its backends, under every
 // subset of the CPU features the machine has (so every backend it can run is
-// the chosen one), at every alignment of the stack, three times: once to settle first-use work, once with one
-// secret (key and data) while each site keeps what its work left below it,
-// and once with another while each site compares. Prints "target NAME", then
-// "SITE DEPTH" for every site the runs reached (scripts/burn_depths.sh reads
-// it); exit status 1 when the site calls of two runs of a call differ.
+// the chosen one), at every alignment of the stack, three times: once to settle first-use work,
+// once with one secret (key and data) while each site keeps what its work left below it, and once
+// with another while each site compares. Prints "target NAME", then "SITE DEPTH" for every site the
+// runs reached (scripts/burn_depths.sh reads it); exit status 1 when the site calls of two runs of
+// a call differ.
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
