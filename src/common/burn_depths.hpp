@@ -31,7 +31,7 @@ inline constexpr BurnSite kIdeaSse2DecryptionTable{7, 256, 384, 576};
 inline constexpr BurnSite kIdeaSse2ApplyBlock{8, 512, 704, 704};
 inline constexpr BurnSite kIdeaSse2ApplyBlocks{9, 832, 1024, 896};
 inline constexpr BurnSite kIdeaSse2EncryptBlock{10, 448, 640, 640};
-inline constexpr BurnSite kIdeaSse2DecryptBlock{11, 704, 832, 960};
+inline constexpr BurnSite kIdeaSse2DecryptBlock{11, 768, 832, 960};
 inline constexpr BurnSite kIdeaAvx2DecryptionTable{12, 0, 0, 512};
 inline constexpr BurnSite kIdeaAvx2EncryptBlock{13, 640, 832, 896};
 inline constexpr BurnSite kIdeaAvx2DecryptBlock{14, 640, 1024, 1216};
