@@ -23,11 +23,18 @@ namespace {
 namespace measure = kalvex::common::burn_measure;
 namespace sites = kalvex::common::burn_sites;
 
-enum class Call { kDes, kDesArray, kIdeaTable, kIdeaBlock, kIdea, kIdeaArray, kRc4Key, kRc4, kAes };
+enum class Call { kBlock, kArray, kIdeaTable, kIdeaBlock, kRc4Key, kRc4 };
+
+using BlockExport = void(KALVEX_CALL*)(std::uint8_t*, std::int32_t, const std::uint8_t*,
+                                       std::int32_t);
+using ArrayExport = void(KALVEX_CALL*)(std::uint8_t*, std::int32_t, const std::uint8_t*,
+                                       std::int32_t, std::int32_t);
 
 struct Case {
     Call call;
-    bool encrypt;
+    BlockExport block;      // kBlock: the export
+    ArrayExport array;      // kArray: the export
+    std::int32_t high;      // kBlock: the block's High; kIdeaTable, kIdeaBlock: 1 to encrypt
     std::int32_t len;       // array bytes, RC4 bytes or RC4 key length
     std::int32_t key_high;  // below the cipher's key size: the zero-padded copy
 };
@@ -61,28 +68,20 @@ void Fill(std::uint64_t seed) {
 __attribute__((noinline)) void Run(const Case& c) {
     const std::int32_t high = kMaxData - 1;
     switch (c.call) {
-        case Call::kDes:
-            return (c.encrypt ? EncodeDES : DecodeDES)(data, 7, key, c.key_high);
-        case Call::kDesArray:
-            return (c.encrypt ? EncodeArrayDES : DecodeArrayDES)(data, high, key, c.key_high,
-                                                                 c.len);
+        case Call::kBlock:
+            return c.block(data, c.high, key, c.key_high);
+        case Call::kArray:
+            return c.array(data, high, key, c.key_high, c.len);
         case Call::kIdeaTable:
-            return MakeIdeaKey(key, c.key_high, idea_table, 51, c.encrypt ? 1 : 0);
+            return MakeIdeaKey(key, c.key_high, idea_table, 51, c.high);
         case Call::kIdeaBlock:
-            MakeIdeaKey(key, 15, idea_table, 51, c.encrypt ? 1 : 0);
+            MakeIdeaKey(key, 15, idea_table, 51, c.high);
             return IdeaBlock(data, 7, idea_table, 51);
-        case Call::kIdea:
-            return (c.encrypt ? EncodeIdea : DecodeIdea)(data, 7, key, c.key_high);
-        case Call::kIdeaArray:
-            return (c.encrypt ? EncodeArrayIdea : DecodeArrayIdea)(data, high, key, c.key_high,
-                                                                   c.len);
         case Call::kRc4Key:
             return MakeRC4Key(rc4_state, 255, key, c.key_high, c.len);
         case Call::kRc4:
             MakeRC4Key(rc4_state, 255, key, 15, 16);
             return CodeRC4(data, high, c.len, rc4_state, 255);
-        case Call::kAes:
-            return (c.encrypt ? EncodeAes : DecodeAes)(data, 15, key, c.key_high);
     }
 }
 
@@ -99,22 +98,38 @@ __attribute__((noinline)) void RunShifted(const Case& c, std::size_t shift) {
 void RunAll() {
     Case cases[128];
     std::size_t n = 0;
-    for (bool encrypt : {true, false}) {
-        for (std::int32_t key_high : {3, 7}) cases[n++] = {Call::kDes, encrypt, 0, key_high};
-        for (std::int32_t key_high : {5, 15}) {
-            cases[n++] = {Call::kIdeaTable, encrypt, 0, key_high};
-            cases[n++] = {Call::kIdea, encrypt, 0, key_high};
-        }
-        cases[n++] = {Call::kIdeaBlock, encrypt, 0, 15};
-        for (std::int32_t key_high : {9, 15}) cases[n++] = {Call::kAes, encrypt, 0, key_high};
-        for (std::int32_t len : kArrayLengths) {
-            cases[n++] = {Call::kDesArray, encrypt, len, 7};
-            cases[n++] = {Call::kIdeaArray, encrypt, len, 15};
+    const struct {
+        BlockExport block;
+        std::int32_t high;
+        std::int32_t key_highs[2];  // a short key and a whole one
+    } blocks[] = {{EncodeDES, 7, {3, 7}},   {DecodeDES, 7, {3, 7}},   {EncodeIdea, 7, {5, 15}},
+                  {DecodeIdea, 7, {5, 15}}, {EncodeAes, 15, {9, 15}}, {DecodeAes, 15, {9, 15}}};
+    for (const auto& b : blocks) {
+        for (std::int32_t key_high : b.key_highs) {
+            cases[n++] = {Call::kBlock, b.block, nullptr, b.high, 0, key_high};
         }
     }
-    for (std::int32_t len : {5, 16, 256}) cases[n++] = {Call::kRc4Key, true, len, len - 1};
-    cases[n++] = {Call::kRc4Key, true, 40, 9};
-    for (std::int32_t len : {1, 17, 4096}) cases[n++] = {Call::kRc4, true, len, 15};
+    const struct {
+        ArrayExport array;
+        std::int32_t key_high;
+    } arrays[] = {
+        {EncodeArrayDES, 7}, {DecodeArrayDES, 7}, {EncodeArrayIdea, 15}, {DecodeArrayIdea, 15}};
+    for (const auto& a : arrays) {
+        for (std::int32_t len : kArrayLengths) {
+            cases[n++] = {Call::kArray, nullptr, a.array, 0, len, a.key_high};
+        }
+    }
+    for (std::int32_t encrypt : {0, 1}) {
+        for (std::int32_t key_high : {5, 15}) {
+            cases[n++] = {Call::kIdeaTable, nullptr, nullptr, encrypt, 0, key_high};
+        }
+        cases[n++] = {Call::kIdeaBlock, nullptr, nullptr, encrypt, 0, 15};
+    }
+    for (std::int32_t len : {5, 16, 256}) {
+        cases[n++] = {Call::kRc4Key, nullptr, nullptr, 0, len, len - 1};
+    }
+    cases[n++] = {Call::kRc4Key, nullptr, nullptr, 0, 40, 9};
+    for (std::int32_t len : {1, 17, 4096}) cases[n++] = {Call::kRc4, nullptr, nullptr, 0, len, 15};
     for (std::size_t i = 0; i < n; ++i) {
         const measure::Phase phases[] = {measure::Phase::kIgnore, measure::Phase::kRecord,
                                          measure::Phase::kCompare};
