@@ -9,6 +9,11 @@ system-wide library and no environment variable. Everything the build makes
 temporary directory, never into the source tree. The package's version is
 the project's one version, `project(Kalvex VERSION ...)` in the root
 CMakeLists.txt, written into the package as kalvex/_version.py.
+
+With KALVEX_PYTHON_LIBRARY=system the package carries no copy: only the
+helper is built, against the installed Kalvex (its CMake package, found on
+CMake's usual search path or CMAKE_PREFIX_PATH), and the package loads the
+system's libkalvex.so.1.
 """
 
 import atexit
@@ -55,9 +60,11 @@ class BuildWithLibrary(build_py):
         with open(os.path.join(stage, "_version.py"), "w") as f:
             f.write(f'"""Written by setup.py from the project\'s version."""\n__version__ = "{VERSION}"\n')
         jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(min(os.cpu_count() or 1, 8))
+        system = os.environ.get("KALVEX_PYTHON_LIBRARY", "") == "system"
         commands = [
             ["cmake", "-S", HERE, "-B", cmake_build, "-DCMAKE_BUILD_TYPE=Release",
-             f"-DKALVEX_SOURCE_DIR={SOURCE}", f"-DKALVEX_PYTHON_STAGE={os.path.abspath(stage)}"],
+             f"-DKALVEX_SOURCE_DIR={SOURCE}", f"-DKALVEX_PYTHON_STAGE={os.path.abspath(stage)}",
+             f"-DKALVEX_PYTHON_SYSTEM_LIBRARY={'ON' if system else 'OFF'}"],
             ["cmake", "--build", cmake_build, "--target", "kalvex_python", "-j", jobs],
         ]
         for command in commands:

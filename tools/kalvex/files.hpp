@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The tool's files: the input (a file or standard input), the output (written
 // to a temporary file beside the target and renamed into place only when all
-// went well, or standard output), and key files read without echo.
+// went well, or standard output), and key files read without echo. files.cpp
+// implements them for POSIX systems, files_windows.cpp for Windows.
 #pragma once
 
 #include <sys/types.h>
@@ -33,16 +34,18 @@ class Input {
     // early --pieces check.
     std::optional<std::uint64_t> size() const { return size_; }
     const std::string& name() const { return name_; }
-    dev_t device() const { return device_; }
-    ino_t inode() const { return inode_; }
+    // Which file it is: device and inode (on Windows, volume serial number
+    // and file index), to refuse an output that is the input itself.
+    std::uint64_t device() const { return device_; }
+    std::uint64_t inode() const { return inode_; }
     bool is_regular() const { return regular_; }
 
   private:
     int fd_ = -1;
     bool owned_ = false;
     bool regular_ = false;
-    dev_t device_ = 0;
-    ino_t inode_ = 0;
+    std::uint64_t device_ = 0;
+    std::uint64_t inode_ = 0;
     std::optional<std::uint64_t> size_;
     std::uint64_t read_ = 0;
     std::string name_;
@@ -85,8 +88,8 @@ class Output {
     bool replacing_ = false;   // renamed onto an existing file or link
     bool keep_owner_ = false;  // a replaced file's owner and group
     mode_t final_mode_ = 0600;
-    uid_t owner_ = 0;
-    gid_t group_ = 0;
+    unsigned owner_ = 0;  // uid_t and gid_t of a replaced file (POSIX)
+    unsigned group_ = 0;
     std::string target_;
     std::string directory_;
     std::string temp_;
@@ -109,5 +112,9 @@ bool IsStandardInput(const std::string& path);
 // terminal's echo back on before the process dies, and makes a closed pipe
 // and a file size limit write errors (EPIPE, EFBIG).
 void ProtectProcess();
+
+// True when standard output is a pipe whose reader has gone: the reader
+// stopped reading (as `head` does), which is no failure of ours.
+bool StdoutReaderGone();
 
 }  // namespace kalvex::tool

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 // kalvex: codes files and pipes with the Kalvex ciphers, byte for byte as the
 // library's exports do, and prints IDEA subkey tables.
-#include <poll.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -198,17 +196,6 @@ void WarnAboutTail(Cipher cipher, bool encode, std::uint64_t total) {
                  static_cast<unsigned long long>(tail), one ? "" : "s",
                  static_cast<unsigned long long>(total), one ? "was" : "were",
                  encode ? "unencrypted" : (one ? "as it was" : "as they were"), name, block);
-}
-
-// True when standard output is a pipe or socket whose reader has gone: the
-// reader stopped reading (as `head` does), which is no failure of ours.
-bool StdoutReaderGone() {
-    struct stat st {};
-    if (fstat(STDOUT_FILENO, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
-        return false;
-    }
-    pollfd p{STDOUT_FILENO, POLLOUT, 0};
-    return poll(&p, 1, 0) == 1 && (p.revents & POLLERR) != 0;
 }
 
 CLI::App* AddCodeCommand(CLI::App& app, const char* name, const char* help, CodeOptions& o) {

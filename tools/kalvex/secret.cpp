@@ -10,6 +10,12 @@
 #include <cstdlib>
 #include <new>
 
+#if defined(_WIN32)
+#define KALVEX_BLOCK_SIZE _msize
+#else
+#define KALVEX_BLOCK_SIZE malloc_usable_size
+#endif
+
 void* operator new(std::size_t size) {
     if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
     throw std::bad_alloc();
@@ -17,7 +23,7 @@ void* operator new(std::size_t size) {
 
 void operator delete(void* p) noexcept {
     if (p == nullptr) return;
-    kalvex::detail::Wipe(p, malloc_usable_size(p));
+    kalvex::detail::Wipe(p, KALVEX_BLOCK_SIZE(p));
     std::free(p);
 }
 
