@@ -6,6 +6,9 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 kalvex_setup
+# Packages that an interrupted packages stage left installed would put a
+# libkalvex.so.1 on the system's library path for every stage.
+bash "$kalvex_root/scripts/test.d/90-packages.sh" --purge-leftovers
 echo "Building in build/ (log: build/build.log) ..."
 kalvex_build "$kalvex_root/build" -DKALVEX_BUILD_TESTS=ON -DKALVEX_BUILD_EXAMPLES=ON
 "$kalvex_root/build/examples/kalvex_demo" >/dev/null
