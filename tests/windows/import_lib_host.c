@@ -89,9 +89,10 @@ void host_start(void) {
     ok &= same(data, idea_cipher, 8) && same(data + 8, idea_cipher, 8);
     DecodeArrayIdea(data, 19, idea_key, 15, 16);
     ok &= same(data, idea_plain, 8) && same(data + 8, idea_plain, 8);
-    check("IDEA: EncodeIdea, DecodeIdea, MakeIdeaKey, IdeaBlock, EncodeArrayIdea, "
-          "DecodeArrayIdea",
-          ok);
+    check(
+        "IDEA: EncodeIdea, DecodeIdea, MakeIdeaKey, IdeaBlock, EncodeArrayIdea, "
+        "DecodeArrayIdea",
+        ok);
 
     /* RC4: RFC 6229, the 40-bit key 0102030405, keystream bytes 0 to 15. */
     static const uint8_t rc4_key[5] = {1, 2, 3, 4, 5};

@@ -116,11 +116,10 @@ std::string DirectoryOf(const std::string& path) {
 // same scheme as on POSIX systems).
 std::string TemporaryName(const std::string& directory, int attempt) {
     static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    std::uint64_t seed = static_cast<std::uint64_t>(GetCurrentProcessId()) * 0x9E3779B97F4A7C15ull ^
-                         static_cast<std::uint64_t>(time(nullptr)) ^
-                         (static_cast<std::uint64_t>(attempt) << 40) ^
-                         static_cast<std::uint64_t>(GetTickCount64()) ^
-                         reinterpret_cast<std::uintptr_t>(&seed);
+    std::uint64_t seed =
+        static_cast<std::uint64_t>(GetCurrentProcessId()) * 0x9E3779B97F4A7C15ull ^
+        static_cast<std::uint64_t>(time(nullptr)) ^ (static_cast<std::uint64_t>(attempt) << 40) ^
+        static_cast<std::uint64_t>(GetTickCount64()) ^ reinterpret_cast<std::uintptr_t>(&seed);
     std::string name = directory + "\\.kalvex-";
     for (int k = 0; k < 10; ++k) {
         seed = seed * 6364136223846793005ull + 1442695040888963407ull;
@@ -174,8 +173,11 @@ std::size_t Input::ReadFull(std::span<std::uint8_t> buffer) {
         if (!ReadFile(h, buffer.data() + got, want, &n, nullptr)) {
             const DWORD code = GetLastError();
             // The writer of a pipe closed its end: the end of the input.
-            if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) n = 0;
-            else throw ToolError(kExitInput, "cannot read input " + name_ + ": " + SystemReason(code));
+            if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF)
+                n = 0;
+            else
+                throw ToolError(kExitInput,
+                                "cannot read input " + name_ + ": " + SystemReason(code));
         }
         if (n == 0) {
             if (size_ && read_ + got < *size_) {
@@ -204,10 +206,9 @@ Output::Output(const std::string& path, bool force, const Input& input) : target
         fd_ = 1;
         return;
     }
-    const HANDLE existing =
-        CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE existing = CreateFileA(
+        path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (existing != INVALID_HANDLE_VALUE) {
         BY_HANDLE_FILE_INFORMATION info{};
         const bool disk = GetFileType(existing) == FILE_TYPE_DISK;
@@ -223,9 +224,9 @@ Output::Output(const std::string& path, bool force, const Input& input) : target
         }
         if (!disk) {
             // A device (NUL, a console, a named pipe): written directly.
-            const HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                         OPEN_EXISTING, 0, nullptr);
+            const HANDLE h =
+                CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
             if (h == INVALID_HANDLE_VALUE) {
                 throw ToolError(kExitOutput, "cannot open '" + path + "': " + Reason());
             }
@@ -291,8 +292,8 @@ void Output::Commit() {
     SetFileAttributesA(temp_.c_str(), FILE_ATTRIBUTE_NORMAL);
     const DWORD flags = MOVEFILE_WRITE_THROUGH | (replacing_ ? MOVEFILE_REPLACE_EXISTING : 0);
     if (!MoveFileExA(temp_.c_str(), target_.c_str(), flags)) {
-        if (!replacing_ && (GetLastError() == ERROR_ALREADY_EXISTS ||
-                            GetLastError() == ERROR_FILE_EXISTS)) {
+        if (!replacing_ &&
+            (GetLastError() == ERROR_ALREADY_EXISTS || GetLastError() == ERROR_FILE_EXISTS)) {
             throw ToolError(kExitOutputExists,
                             "output '" + target_ + "' exists (use --force to replace it)");
         }
