@@ -245,7 +245,26 @@ for target in "x86 i686 pei-i386 i386 _" "x64 x86_64 pei-x86-64 i386:x86-64 "; d
         >"$work/$folder/subkeys.txt"
     cmp "$work/linux/subkeys.txt" "$work/$folder/subkeys.txt" ||
         fail "$folder/kalvex.exe subkeys differs from the Linux tool"
-    echo "ok   $folder/kalvex.exe: selftest; des, idea, aes, rc4 and subkeys as the Linux tool"
+    # Killed outright while it writes, the tool leaves nothing: neither the
+    # output nor its temporary file (the system deletes that one).
+    mkfifo "$work/$folder/fifo"
+    (cd "$work/$folder" && exec wine "$dir/kalvex.exe" encode --cipher rc4 --key 01 --in fifo \
+        --out killed.out 2>/dev/null) &
+    writer=$!
+    exec 3>"$work/$folder/fifo"
+    printf 'the first bytes' >&3
+    for _ in $(seq 100); do
+        [[ -n "$(compgen -G "$work/$folder/.kalvex-*")" ]] && break
+        sleep 0.1
+    done
+    [[ -n "$(compgen -G "$work/$folder/.kalvex-*")" ]] || fail "$folder/kalvex.exe made no temporary file"
+    kill -9 "$writer"
+    wait "$writer" 2>/dev/null || true
+    exec 3>&-
+    left="$(cd "$work/$folder" && ls -A | grep -v -x -e fifo -e sample.bin -e '.*\.out' -e idea.back -e subkeys.txt || true)"
+    [[ -z "$left" && ! -e "$work/$folder/killed.out" ]] ||
+        fail "$folder/kalvex.exe killed while writing left: $left $(ls "$work/$folder"/killed.out 2>/dev/null)"
+    echo "ok   $folder/kalvex.exe: selftest; des, idea, aes, rc4 and subkeys as the Linux tool; killed, it leaves no file"
 
     # Hosts linked with the import libraries, beside the DLL: MSVC's
     # Kalvex.lib the way MSVC links (an *-windows-msvc object, lld-link, no C

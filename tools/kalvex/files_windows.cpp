@@ -2,10 +2,11 @@
 // The tool's files on Windows (files.hpp; files.cpp is the POSIX version).
 // Standard input and output are switched to binary mode, so that no byte is
 // translated. An output file is written to a named temporary file beside the
-// target, opened so that it can be deleted while open, and moved onto the
-// target when all went well (MoveFileEx, without replacing unless --force).
-// Ctrl+C and closing the console delete that file and turn the console's echo
-// back on before the process ends.
+// target, marked for deletion while it is written (the system removes it when
+// its handle closes, however the process ends, killed outright too), and
+// moved onto the target when all went well (the mark lifted, then MoveFileEx,
+// without replacing unless --force). Ctrl+C and closing the console also turn
+// the console's echo back on before the process ends.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -53,6 +54,10 @@ HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 // runs on a thread of its own at any moment.
 char g_temp_path[MAX_PATH * 4];
 volatile LONG g_temp_set = 0;
+// Whether the temporary file is marked for deletion on close (not where the
+// file system refuses the mark; then the destructor and the console handler
+// delete it).
+bool g_temp_marked = false;
 HANDLE g_console = INVALID_HANDLE_VALUE;
 DWORD g_console_saved = 0;
 volatile LONG g_console_quiet = 0;
@@ -246,8 +251,8 @@ Output::Output(const std::string& path, bool force, const Input& input) : target
     HANDLE h = INVALID_HANDLE_VALUE;
     for (int attempt = 0; attempt < 100 && h == INVALID_HANDLE_VALUE; ++attempt) {
         temp_ = TemporaryName(directory_, attempt);
-        h = CreateFileA(temp_.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                        FILE_ATTRIBUTE_HIDDEN, nullptr);
+        h = CreateFileA(temp_.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr,
+                        CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
         if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
     }
     if (h == INVALID_HANDLE_VALUE) {
@@ -257,6 +262,9 @@ Output::Output(const std::string& path, bool force, const Input& input) : target
                         "cannot create a temporary file beside '" + path + "': " + reason);
     }
     SetTempPath(temp_);
+    FILE_DISPOSITION_INFO dispose{};
+    dispose.DeleteFile = TRUE;
+    g_temp_marked = SetFileInformationByHandle(h, FileDispositionInfo, &dispose, sizeof dispose);
     fd_ = _open_osfhandle(reinterpret_cast<std::intptr_t>(h), _O_WRONLY | _O_BINARY);
     mode_ = Mode::kTemp;
 }
@@ -287,6 +295,14 @@ void Output::Commit() {
         throw ToolError(kExitOutput, std::string(what) + " '" + target_ + "': " + Reason());
     };
     if (!FlushFileBuffers(HandleOf(fd_))) fail("cannot write");
+    if (g_temp_marked) {
+        FILE_DISPOSITION_INFO keep{};
+        keep.DeleteFile = FALSE;
+        if (!SetFileInformationByHandle(HandleOf(fd_), FileDispositionInfo, &keep, sizeof keep)) {
+            fail("cannot keep the output for");
+        }
+        g_temp_marked = false;
+    }
     CloseAfterCommit();
     // The hidden attribute was for the temporary name only.
     SetFileAttributesA(temp_.c_str(), FILE_ATTRIBUTE_NORMAL);
