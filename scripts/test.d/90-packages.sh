@@ -56,6 +56,9 @@ if [[ $(id -u) -ne 0 ]]; then
     echo "skipped: the packages stage installs system-wide and needs root"
     exit 0
 fi
+# One such stage at a time on a machine (several checkouts may test at once).
+exec 9>/var/lock/kalvex-packages-stage.lock
+flock 9
 if [[ -n "$(installed_packages)" && ! -f "$mark" ]]; then
     echo "Kalvex packages are installed on this machine ($(installed_packages | tr '\n' ' '))," \
         "not by this stage, which installs and purges its own: remove them first" >&2

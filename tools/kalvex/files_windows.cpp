@@ -22,6 +22,7 @@
 #include "errors.hpp"
 #include "files.hpp"
 #include "hex.hpp"
+#include "watchdog.hpp"
 
 #ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
 #define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
@@ -246,6 +247,17 @@ Output::Output(const std::string& path, bool force, const Input& input) : target
         replacing_ = true;
     }
     directory_ = DirectoryOf(target_);
+    const DWORD folder = GetFileAttributesA(directory_.c_str());
+    if (folder == INVALID_FILE_ATTRIBUTES) {
+        const DWORD code = GetLastError();
+        const bool missing = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+        throw ToolError(kExitOutput, "the output's folder '" + directory_ + "' " +
+                                         (missing ? "does not exist"
+                                                  : "cannot be reached: " + SystemReason(code)));
+    }
+    if (!(folder & FILE_ATTRIBUTE_DIRECTORY)) {
+        throw ToolError(kExitOutput, "the output's folder '" + directory_ + "' is not a folder");
+    }
     // Nobody else may open it while it is written; FILE_SHARE_DELETE lets
     // the console handler delete it while it is open.
     HANDLE h = INVALID_HANDLE_VALUE;
@@ -326,7 +338,20 @@ void Output::CloseAfterCommit() {
 
 // ---- Keys and the process ------------------------------------------------------
 
-SecretBytes ReadKeyFile(const std::string& path) {
+bool IsStandardInput(const std::string& path) {
+    if (path == "-") return true;
+    std::uint64_t in_device = 0, in_inode = 0, device = 0, inode = 0;
+    if (!FileIdentity(HandleOf(0), in_device, in_inode)) return false;
+    const HANDLE h = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const bool known = FileIdentity(h, device, inode);
+    CloseHandle(h);
+    return known && device == in_device && inode == in_inode;
+}
+
+SecretBytes ReadKeyFile(const std::string& path, KeyFormat format) {
     const std::string name = path == "-" ? "key from standard input" : "key file '" + path + "'";
     HANDLE h = GetStdHandle(STD_INPUT_HANDLE);
     if (path != "-") {
@@ -338,6 +363,12 @@ SecretBytes ReadKeyFile(const std::string& path) {
     }
     DWORD saved = 0;
     const bool terminal = GetConsoleMode(h, &saved) != 0;
+    if (terminal && format == KeyFormat::kRaw) {
+        if (path != "-") CloseHandle(h);
+        throw ToolError(kExitUsage,
+                        "--key-format raw reads a file or a pipe, not a terminal "
+                        "(type the key in hex)");
+    }
     if (terminal) {
         // Echo goes off before the prompt appears, so nothing typed after it shows.
         g_console = h;
@@ -375,6 +406,13 @@ SecretBytes ReadKeyFile(const std::string& path) {
         wipe_text();
         throw ToolError(kExitKeyLength, name + ": longer than any key (4096 characters or more)");
     }
+    if (format == KeyFormat::kRaw) {
+        SecretBytes key;
+        key.Reserve(got);
+        for (std::size_t k = 0; k < got; ++k) key.Push(static_cast<std::uint8_t>(text[k]));
+        wipe_text();
+        return key;
+    }
     try {
         SecretBytes key = ParseHex(std::string_view(text.data(), got), name);
         wipe_text();
@@ -401,5 +439,11 @@ void ProtectProcess() {
 }
 
 bool StdoutReaderGone() { return g_stdout_gone != 0; }
+
+// No helper process on Windows: the temporary file is marked for deletion,
+// which the system carries out however the process ends.
+bool IsWatchdogCall(int, char**) { return false; }
+
+void RunWatchdog() { std::abort(); }
 
 }  // namespace kalvex::tool
