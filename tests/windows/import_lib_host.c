@@ -49,74 +49,84 @@ static void check(const char *what, int ok) {
     if (!ok) ++failures;
 }
 
-void host_start(void) {
-    /* DES: FIPS 46-3 / SP 800-17 example; arrays of two blocks and a tail. */
-    static const uint8_t des_key[8] = {0x13, 0x34, 0x57, 0x79, 0x9b, 0xbc, 0xdf, 0xf1};
-    static const uint8_t des_plain[8] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef};
-    static const uint8_t des_cipher[8] = {0x85, 0xe8, 0x13, 0x54, 0x0f, 0x0a, 0xb4, 0x05};
-    uint8_t block[16], data[20];
-    memcpy(block, des_plain, 8);
-    EncodeDES(block, 7, des_key, 7);
-    int ok = same(block, des_cipher, 8);
-    DecodeDES(block, 7, des_key, 7);
-    ok &= same(block, des_plain, 8);
-    for (int k = 0; k < 20; ++k) data[k] = (uint8_t)(k < 16 ? des_plain[k % 8] : k);
-    EncodeArrayDES(data, 19, des_key, 7, 20);
-    ok &= same(data, des_cipher, 8) && same(data + 8, des_cipher, 8) && data[16] == 16;
-    DecodeArrayDES(data, 19, des_key, 7, 20);
-    ok &= same(data, des_plain, 8) && same(data + 8, des_plain, 8) && data[19] == 19;
-    check("DES: EncodeDES, DecodeDES, EncodeArrayDES, DecodeArrayDES", ok);
+/* Two hex digits a byte. */
+static void unhex(const char *text, uint8_t *out) {
+    for (; text[0] && text[1]; text += 2) {
+        int value = 0;
+        for (int k = 0; k < 2; ++k) {
+            const char c = text[k];
+            value = value * 16 + (c <= '9' ? c - '0' : c - 'a' + 10);
+        }
+        *out++ = (uint8_t)value;
+    }
+}
 
-    /* IDEA with the library's own key schedule. */
-    static const uint8_t idea_key[16] = {0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 7, 0, 8};
-    static const uint8_t idea_plain[8] = {0, 0, 0, 1, 0, 2, 0, 3};
-    static const uint8_t idea_cipher[8] = {0x75, 0x54, 0xf7, 0x1d, 0x86, 0x0e, 0x85, 0x08};
+typedef void(KALVEX_CALL *block_export)(uint8_t *, int32_t, const uint8_t *, int32_t);
+typedef void(KALVEX_CALL *array_export)(uint8_t *, int32_t, const uint8_t *, int32_t, int32_t);
+
+/* Published vectors (DES: FIPS 46-3 example; AES-128: FIPS 197 C.1) and
+ * the library's own IDEA schedule, each through the single-block exports and,
+ * for the 8-byte ciphers, the array exports over two blocks and a tail. */
+static const struct {
+    const char *name;
+    block_export encode, decode;
+    array_export encode_array, decode_array;
+    int size;
+    const char *key, *plain, *cipher;
+} kCases[] = {
+    {"DES: EncodeDES, DecodeDES, EncodeArrayDES, DecodeArrayDES", EncodeDES, DecodeDES,
+     EncodeArrayDES, DecodeArrayDES, 8, "133457799bbcdff1", "0123456789abcdef", "85e813540f0ab405"},
+    {"IDEA: EncodeIdea, DecodeIdea, EncodeArrayIdea, DecodeArrayIdea", EncodeIdea, DecodeIdea,
+     EncodeArrayIdea, DecodeArrayIdea, 8, "00010002000300040005000600070008", "0000000100020003",
+     "7554f71d860e8508"},
+    {"AES: EncodeAes, DecodeAes", EncodeAes, DecodeAes, 0, 0, 16,
+     "000102030405060708090a0b0c0d0e0f", "00112233445566778899aabbccddeeff",
+     "69c4e0d86a7b0430d8cdb78070b4c55a"},
+};
+
+void host_start(void) {
+    uint8_t key[16], plain[16], cipher[16], block[16], data[20];
+    for (unsigned c = 0; c < sizeof kCases / sizeof kCases[0]; ++c) {
+        const int size = kCases[c].size;
+        unhex(kCases[c].key, key);
+        unhex(kCases[c].plain, plain);
+        unhex(kCases[c].cipher, cipher);
+        memcpy(block, plain, 16);
+        kCases[c].encode(block, size - 1, key, 15);
+        int ok = same(block, cipher, size);
+        kCases[c].decode(block, size - 1, key, 15);
+        ok &= same(block, plain, size);
+        if (kCases[c].encode_array) {
+            for (int k = 0; k < 20; ++k) data[k] = (uint8_t)(k < 16 ? plain[k % 8] : k);
+            kCases[c].encode_array(data, 19, key, 15, 20);
+            ok &= same(data, cipher, 8) && same(data + 8, cipher, 8) && data[16] == 16;
+            kCases[c].decode_array(data, 19, key, 15, 20);
+            ok &= same(data, plain, 8) && same(data + 8, plain, 8) && data[19] == 19;
+        }
+        check(kCases[c].name, ok);
+    }
+
+    /* The IDEA tables of both directions through IdeaBlock. */
     uint16_t subkeys[52];
-    memcpy(block, idea_plain, 8);
-    EncodeIdea(block, 7, idea_key, 15);
-    ok = same(block, idea_cipher, 8);
-    DecodeIdea(block, 7, idea_key, 15);
-    ok &= same(block, idea_plain, 8);
-    MakeIdeaKey(idea_key, 15, subkeys, 51, 1);
+    unhex(kCases[1].key, key);
+    unhex(kCases[1].plain, plain);
+    unhex(kCases[1].cipher, cipher);
+    memcpy(block, plain, 8);
+    MakeIdeaKey(key, 15, subkeys, 51, 1);
     IdeaBlock(block, 7, subkeys, 51);
-    ok &= same(block, idea_cipher, 8);
-    MakeIdeaKey(idea_key, 15, subkeys, 51, 0);
+    int ok = same(block, cipher, 8);
+    MakeIdeaKey(key, 15, subkeys, 51, 0);
     IdeaBlock(block, 7, subkeys, 51);
-    ok &= same(block, idea_plain, 8);
-    memcpy(data, idea_plain, 8);
-    memcpy(data + 8, idea_plain, 8);
-    EncodeArrayIdea(data, 19, idea_key, 15, 16);
-    ok &= same(data, idea_cipher, 8) && same(data + 8, idea_cipher, 8);
-    DecodeArrayIdea(data, 19, idea_key, 15, 16);
-    ok &= same(data, idea_plain, 8) && same(data + 8, idea_plain, 8);
-    check(
-        "IDEA: EncodeIdea, DecodeIdea, MakeIdeaKey, IdeaBlock, EncodeArrayIdea, "
-        "DecodeArrayIdea",
-        ok);
+    check("IDEA: MakeIdeaKey, IdeaBlock", ok && same(block, plain, 8));
 
     /* RC4: RFC 6229, the 40-bit key 0102030405, keystream bytes 0 to 15. */
-    static const uint8_t rc4_key[5] = {1, 2, 3, 4, 5};
-    static const uint8_t rc4_stream[16] = {0xb2, 0x39, 0x63, 0x05, 0xf0, 0x3d, 0xc0, 0x27,
-                                           0xcc, 0xc3, 0x52, 0x4a, 0x0a, 0x11, 0x18, 0xa8};
     uint8_t state[256];
-    MakeRC4Key(state, 255, rc4_key, 4, 5);
+    unhex("0102030405", key);
+    unhex("b2396305f03dc027ccc3524a0a1118a8", cipher);
+    MakeRC4Key(state, 255, key, 4, 5);
     memset(block, 0, 16);
     CodeRC4(block, 15, 16, state, 255);
-    check("RC4: MakeRC4Key, CodeRC4", same(block, rc4_stream, 16));
-
-    /* AES-128: FIPS 197, appendix C.1. */
-    static const uint8_t aes_cipher[16] = {0x69, 0xc4, 0xe0, 0xd8, 0x6a, 0x7b, 0x04, 0x30,
-                                           0xd8, 0xcd, 0xb7, 0x80, 0x70, 0xb4, 0xc5, 0x5a};
-    uint8_t aes_key[16], aes_plain[16];
-    for (int k = 0; k < 16; ++k) {
-        aes_key[k] = (uint8_t)k;
-        aes_plain[k] = (uint8_t)(k * 0x11);
-    }
-    memcpy(block, aes_plain, 16);
-    EncodeAes(block, 15, aes_key, 15);
-    ok = same(block, aes_cipher, 16);
-    DecodeAes(block, 15, aes_key, 15);
-    check("AES: EncodeAes, DecodeAes", ok && same(block, aes_plain, 16));
+    check("RC4: MakeRC4Key, CodeRC4", same(block, cipher, 16));
 
     put(failures == 0 ? "all fourteen exports through the import library: ok\n"
                       : "some exports gave wrong results\n");

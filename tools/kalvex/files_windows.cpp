@@ -397,30 +397,11 @@ SecretBytes ReadKeyFile(const std::string& path, KeyFormat format) {
         std::fputc('\n', stderr);  // the line end that was not echoed
     }
     if (path != "-") CloseHandle(h);
-    const auto wipe_text = [&] { kalvex::detail::Wipe(text.data(), text.size()); };
     if (error != 0) {
-        wipe_text();
+        kalvex::detail::Wipe(text.data(), text.size());
         throw ToolError(kExitInput, "cannot read " + name + ": " + SystemReason(error));
     }
-    if (got == text.size()) {
-        wipe_text();
-        throw ToolError(kExitKeyLength, name + ": longer than any key (4096 characters or more)");
-    }
-    if (format == KeyFormat::kRaw) {
-        SecretBytes key;
-        key.Reserve(got);
-        for (std::size_t k = 0; k < got; ++k) key.Push(static_cast<std::uint8_t>(text[k]));
-        wipe_text();
-        return key;
-    }
-    try {
-        SecretBytes key = ParseHex(std::string_view(text.data(), got), name);
-        wipe_text();
-        return key;
-    } catch (...) {
-        wipe_text();
-        throw;
-    }
+    return KeyFromText(text, got, format == KeyFormat::kRaw, name);
 }
 
 void ProtectProcess() {

@@ -67,4 +67,28 @@ SecretBytes ParseHex(std::string_view text, std::string_view what) {
     return out;
 }
 
+SecretBytes KeyFromText(std::span<char> text, std::size_t got, bool raw, std::string_view what) {
+    const auto wipe_text = [&] { kalvex::detail::Wipe(text.data(), text.size()); };
+    if (got >= text.size()) {
+        wipe_text();
+        throw ToolError(kExitKeyLength, std::string(what) + ": longer than any key (" +
+                                            std::to_string(text.size()) + " characters or more)");
+    }
+    if (raw) {
+        SecretBytes key;
+        key.Reserve(got);
+        for (std::size_t k = 0; k < got; ++k) key.Push(static_cast<std::uint8_t>(text[k]));
+        wipe_text();
+        return key;
+    }
+    try {
+        SecretBytes key = ParseHex(std::string_view(text.data(), got), what);
+        wipe_text();
+        return key;
+    } catch (...) {
+        wipe_text();
+        throw;
+    }
+}
+
 }  // namespace kalvex::tool

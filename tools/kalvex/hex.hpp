@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +21,12 @@ namespace kalvex::tool {
 // digits or a separator inside a byte. `what` names the source in the message
 // ("--key", "key file 'k.hex'").
 SecretBytes ParseHex(std::string_view text, std::string_view what);
+
+// The key in the first `got` bytes of `text`, a key file's text as read:
+// those bytes themselves with `raw`, else ParseHex of them. A `got` that fills
+// `text` is a file longer than any key (kExitKeyLength). `text` is wiped
+// whatever happens.
+SecretBytes KeyFromText(std::span<char> text, std::size_t got, bool raw, std::string_view what);
 
 // The forms ParseHex accepts, for messages.
 extern const char kKeyForms[];
