@@ -143,13 +143,8 @@ std::size_t Input::ReadFull(std::span<std::uint8_t> buffer) {
             throw ToolError(kExitInput, "cannot read input " + name_ + ": " + Reason());
         }
         if (n == 0) {
-            // A regular file that ends before the size it had when it was
-            // opened was truncated while it was read: its output would be
-            // cut short without a sign.
             if (size_ && read_ + got < *size_) {
-                throw ToolError(kExitInput, "input " + name_ + " shrank while it was read (" +
-                                                std::to_string(read_ + got) + " of " +
-                                                std::to_string(*size_) + " bytes)");
+                throw InputShrank(name_, read_ + got, *size_);
             }
             break;
         }
@@ -414,12 +409,9 @@ SecretBytes ReadKeyFile(const std::string& path, KeyFormat format) {
         g_terminal_fd = fd;
         tcsetattr(fd, TCSANOW, &quiet);
         echo_off = true;
-        std::fputs("Key (hex): ", stderr);
-        std::fflush(stderr);
+        PromptForKey();
     }
-    // A key is at most 256 bytes: 512 digits with room for blanks. Anything
-    // longer is refused rather than read without end.
-    std::array<char, 4096> text{};
+    KeyText text{};
     std::size_t got = 0;
     int error = 0;
     while (got < text.size()) {

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 
+#include "errors.hpp"
 #include "secret.hpp"
 
 namespace kalvex::tool {
@@ -50,6 +51,15 @@ class Input {
     std::uint64_t read_ = 0;
     std::string name_;
 };
+
+// The error of a regular input that ends before the size it had when it was
+// opened: it was truncated while it was read, and its output would be cut
+// short without a sign.
+inline ToolError InputShrank(const std::string& name, std::uint64_t read, std::uint64_t size) {
+    return ToolError(kExitInput, "input " + name + " shrank while it was read (" +
+                                     std::to_string(read) + " of " + std::to_string(size) +
+                                     " bytes)");
+}
 
 class Output {
   public:

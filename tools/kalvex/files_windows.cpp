@@ -187,9 +187,7 @@ std::size_t Input::ReadFull(std::span<std::uint8_t> buffer) {
         }
         if (n == 0) {
             if (size_ && read_ + got < *size_) {
-                throw ToolError(kExitInput, "input " + name_ + " shrank while it was read (" +
-                                                std::to_string(read_ + got) + " of " +
-                                                std::to_string(*size_) + " bytes)");
+                throw InputShrank(name_, read_ + got, *size_);
             }
             break;
         }
@@ -281,12 +279,13 @@ Output::Output(const std::string& path, bool force, const Input& input) : target
     mode_ = Mode::kTemp;
 }
 
+// Closing a temporary file still marked deletes it; an unmarked one is
+// deleted by name.
 Output::~Output() {
-    if (mode_ == Mode::kStdout) return;
-    if (fd_ >= 0) _close(fd_);
-    if (!temp_.empty() && !committed_) {
+    if (fd_ >= 0 && mode_ != Mode::kStdout) _close(fd_);
+    if (mode_ == Mode::kTemp && !committed_) {
         ClearTempPath();
-        DeleteFileA(temp_.c_str());
+        if (!g_temp_marked) DeleteFileA(temp_.c_str());
     }
 }
 
@@ -294,12 +293,19 @@ void Output::Write(std::span<const std::uint8_t> data) {
     WriteAll(fd_, data, mode_ == Mode::kStdout ? "standard output" : "'" + target_ + "'");
 }
 
+void Output::CloseAfterCommit() {
+    _close(fd_);
+    fd_ = -1;
+}
+
 // Windows files have no POSIX owner or mode bits: the new file takes the
 // folder's inherited permissions, as any file made there does.
 void Output::ApplyOwnerAndMode() {}
 
 void Output::Commit() {
-    if (mode_ == Mode::kStdout || mode_ == Mode::kDirect) {
+    // Standard output and a device have no file to move (and on Windows no
+    // unnamed file is made).
+    if (mode_ != Mode::kTemp) {
         committed_ = true;
         return;
     }
@@ -331,25 +337,7 @@ void Output::Commit() {
     ClearTempPath();
 }
 
-void Output::CloseAfterCommit() {
-    _close(fd_);
-    fd_ = -1;
-}
-
 // ---- Keys and the process ------------------------------------------------------
-
-bool IsStandardInput(const std::string& path) {
-    if (path == "-") return true;
-    std::uint64_t in_device = 0, in_inode = 0, device = 0, inode = 0;
-    if (!FileIdentity(HandleOf(0), in_device, in_inode)) return false;
-    const HANDLE h = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    const bool known = FileIdentity(h, device, inode);
-    CloseHandle(h);
-    return known && device == in_device && inode == in_inode;
-}
 
 SecretBytes ReadKeyFile(const std::string& path, KeyFormat format) {
     const std::string name = path == "-" ? "key from standard input" : "key file '" + path + "'";
@@ -375,10 +363,9 @@ SecretBytes ReadKeyFile(const std::string& path, KeyFormat format) {
         g_console_saved = saved;
         InterlockedExchange(&g_console_quiet, 1);
         SetConsoleMode(h, (saved | ENABLE_LINE_INPUT) & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
-        std::fputs("Key (hex): ", stderr);
-        std::fflush(stderr);
+        PromptForKey();
     }
-    std::array<char, 4096> text{};
+    KeyText text{};
     std::size_t got = 0;
     DWORD error = 0;
     while (got < text.size()) {
@@ -402,6 +389,19 @@ SecretBytes ReadKeyFile(const std::string& path, KeyFormat format) {
         throw ToolError(kExitInput, "cannot read " + name + ": " + SystemReason(error));
     }
     return KeyFromText(text, got, format == KeyFormat::kRaw, name);
+}
+
+bool IsStandardInput(const std::string& path) {
+    if (path == "-") return true;
+    std::uint64_t in_device = 0, in_inode = 0, device = 0, inode = 0;
+    if (!FileIdentity(HandleOf(0), in_device, in_inode)) return false;
+    const HANDLE h = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const bool known = FileIdentity(h, device, inode);
+    CloseHandle(h);
+    return known && device == in_device && inode == in_inode;
 }
 
 void ProtectProcess() {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "hex.hpp"
 
+#include <cstdio>
 #include <string>
 
 #include "errors.hpp"
@@ -65,6 +66,11 @@ SecretBytes ParseHex(std::string_view text, std::string_view what) {
     }
     if (high >= 0) Fail(what, "odd number of hex digits (the last byte lacks its second digit)");
     return out;
+}
+
+void PromptForKey() {
+    std::fputs("Key (hex): ", stderr);
+    std::fflush(stderr);
 }
 
 SecretBytes KeyFromText(std::span<char> text, std::size_t got, bool raw, std::string_view what) {

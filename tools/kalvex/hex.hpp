@@ -3,6 +3,7 @@
 // repeat it (the text is key material).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -21,6 +22,13 @@ namespace kalvex::tool {
 // digits or a separator inside a byte. `what` names the source in the message
 // ("--key", "key file 'k.hex'").
 SecretBytes ParseHex(std::string_view text, std::string_view what);
+
+// A key file's text as read: a key is at most 256 bytes, 512 digits with room
+// for blanks; anything longer is refused rather than read without end.
+using KeyText = std::array<char, 4096>;
+
+// Asks for a key typed at a terminal, on standard error.
+void PromptForKey();
 
 // The key in the first `got` bytes of `text`, a key file's text as read:
 // those bytes themselves with `raw`, else ParseHex of them. A `got` that fills
