@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "aes/aes_backends.hpp"
+#include "bulk/kalvex_bulk.h"
 #include "common/clear_registers.hpp"
 #include "common/cpu_features.hpp"
 #include "des/des_backends.hpp"
@@ -51,6 +52,7 @@ struct Buffers {
     alignas(64) std::array<std::uint8_t, kMaxData> data{};
     std::array<std::uint8_t, 256> rc4_state{};
     std::array<std::uint16_t, 52> idea_table{};
+    kalvex_bulk_rc4 rc4_stream{};
 };
 
 std::uint64_t Next(std::uint64_t& s) {
@@ -66,11 +68,19 @@ void Fill(std::span<std::uint8_t> bytes, std::uint64_t seed) {
 
 using Export = ResidueExport;
 
+// The calls of the library's bulk interface (bulk/kalvex_bulk.h), checked as
+// the exports are.
+// A block call (`blocks` names it) codes `len` bytes of the data.
+enum class Bulk { kNone, kBlocks, kRc4Init, kRc4Code };
+using BulkBlocks = void (*)(std::uint8_t*, std::size_t, const std::uint8_t*);
+
 struct Case {
     std::string name;
     Export what;
-    std::int32_t len;       // bytes for the array exports and CodeRC4, KeyLen for MakeRC4Key
-    std::int32_t key_high;  // below the cipher's key size: the zero-padded copy
+    std::int32_t len;         // bytes for the array exports and CodeRC4, KeyLen for MakeRC4Key
+    std::int32_t key_high;    // below the cipher's key size: the zero-padded copy
+    Bulk bulk = Bulk::kNone;  // a bulk call in place of the export
+    BulkBlocks blocks = nullptr;
 };
 
 // Array lengths: one block, a few (the table code's tail), a vector batch of
@@ -116,21 +126,69 @@ std::vector<Case> Cases() {
                 {std::string(a.name) + "_" + std::to_string(len), a.what, len, a.key_high});
         }
     }
+    const struct {
+        const char* name;
+        Bulk bulk;
+        BulkBlocks blocks;
+    } bulk_calls[] = {{"bulk_des_encrypt", Bulk::kBlocks, kalvex_bulk_des_encrypt},
+                      {"bulk_des_decrypt", Bulk::kBlocks, kalvex_bulk_des_decrypt},
+                      {"bulk_idea_encrypt", Bulk::kBlocks, kalvex_bulk_idea_encrypt},
+                      {"bulk_idea_decrypt", Bulk::kBlocks, kalvex_bulk_idea_decrypt},
+                      {"bulk_aes_encrypt", Bulk::kBlocks, kalvex_bulk_aes_encrypt},
+                      {"bulk_aes_decrypt", Bulk::kBlocks, kalvex_bulk_aes_decrypt},
+                      {"bulk_rc4_code", Bulk::kRc4Code, nullptr}};
+    for (const auto& b : bulk_calls) {
+        for (std::int32_t len : {16, 136, 1032, 4096 + 7, 5120}) {
+            cases.push_back({std::string(b.name) + "_" + std::to_string(len), Export::kEncodeDES,
+                             len, 15, b.bulk, b.blocks});
+        }
+    }
+    cases.push_back({"bulk_rc4_init_16", Export::kEncodeDES, 16, 15, Bulk::kRc4Init});
+    cases.push_back({"bulk_rc4_init_256", Export::kEncodeDES, 256, 255, Bulk::kRc4Init});
     return cases;
 }
 
 std::uintptr_t Arg(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
 std::uintptr_t Arg(std::int32_t v) { return static_cast<std::uint32_t>(v); }
 
+std::uintptr_t Arg(std::size_t v) { return v; }
+
+// `call` set to run `function` with `args`, the other argument slots zero.
+template <typename... Args>
+void SetCall(ResidueCall& call, void* function, Args... args) {
+    call.function = function;
+    const std::uintptr_t values[] = {Arg(args)...};
+    std::fill(std::begin(call.arguments), std::end(call.arguments), 0);
+    std::copy(std::begin(values), std::end(values), call.arguments);
+}
+
+// The bulk call of `c` on `b`: the data, `len` bytes of it, and the key; the
+// RC4 stream set up from the key on the test's normal stack.
+[[maybe_unused]] void PrepareBulk(const Case& c, Buffers& b, ResidueCall& call) {
+    auto set = [&](auto function, auto... args) {
+        SetCall(call, reinterpret_cast<void*>(function), args...);
+    };
+    const auto len = static_cast<std::size_t>(c.len);
+    switch (c.bulk) {
+        case Bulk::kNone:
+            return;
+        case Bulk::kBlocks:
+            return set(c.blocks, b.data.data(), len, b.key.data());
+        case Bulk::kRc4Init:
+            return set(kalvex_bulk_rc4_init, &b.rc4_stream, b.key.data(), len);
+        case Bulk::kRc4Code:
+            kalvex_bulk_rc4_init(&b.rc4_stream, b.key.data(), 16);
+            return set(kalvex_bulk_rc4_code, &b.rc4_stream, b.data.data(), len);
+    }
+}
+
 // The call of `c` on `b`, with the secret-dependent inputs (an RC4 state, an
 // IDEA table) prepared on the test's normal stack.
 [[maybe_unused]] void Prepare(const Case& c, Buffers& b, ResidueCall& call) {
+    if (c.bulk != Bulk::kNone) return PrepareBulk(c, b, call);
     const std::int32_t data_high = static_cast<std::int32_t>(kMaxData) - 1;
     auto set = [&](auto... args) {
-        call.function = reinterpret_cast<void*>(ResidueFunction(c.what));
-        const std::uintptr_t values[] = {Arg(args)...};
-        std::fill(std::begin(call.arguments), std::end(call.arguments), 0);
-        std::copy(std::begin(values), std::end(values), call.arguments);
+        SetCall(call, reinterpret_cast<void*>(ResidueFunction(c.what)), args...);
     };
     switch (c.what) {
         case Export::kEncodeDES:
