@@ -190,11 +190,12 @@ TEST(BulkRc4, RestartCodesEachPieceAsCodeRC4Does) {
     }
 }
 
-// The calls as C code makes them, against the same calls from here.
+// The calls as C code makes them, against the same calls from here (at
+// lengths from one byte: the C side splits the buffer in two).
 TEST(BulkFromC, TheCHeaderGivesTheSameCalls) {
     Random rng(0xB01C4000ull);
     const Bytes key = rng.Bytes(16);
-    for (std::size_t len : {std::size_t{0}, std::size_t{9}, std::size_t{1000}, std::size_t{4111}}) {
+    for (std::size_t len : {std::size_t{1}, std::size_t{9}, std::size_t{1000}, std::size_t{4111}}) {
         Bytes from_c = rng.Bytes(len), expected = from_c;
         BulkFromC(from_c.data(), from_c.size(), key.data());
         bulk::Encrypt<Cipher::kAes>(expected, std::span<const std::uint8_t, 16>(key.data(), 16));
