@@ -2,7 +2,8 @@
 """Builds the package with its own copy of the native library.
 
 The build runs CMake on the Kalvex source tree this package sits in (two
-directories up, or KALVEX_SOURCE_DIR) and puts libkalvex.so.1 and the helper
+directories up, or KALVEX_SOURCE_DIR) and puts libkalvex.so.1, the compiled
+module kalvex/_native (for the Python running the build) and the helper
 libkalvex_python.so into the package, so an installed ``kalvex`` needs no
 system-wide library and no environment variable. Everything the build makes
 (CMake's tree, setuptools' build and egg-info directories) goes to a
@@ -11,9 +12,10 @@ the project's one version, `project(Kalvex VERSION ...)` in the root
 CMakeLists.txt, written into the package as kalvex/_version.py.
 
 With KALVEX_PYTHON_LIBRARY=system the package carries no copy: only the
-helper is built, against the installed Kalvex (its CMake package, found on
-CMake's usual search path or CMAKE_PREFIX_PATH), and the package loads the
-system's libkalvex.so.1.
+helper and the compiled module are built, against the installed Kalvex (its
+CMake package, found on CMake's usual search path or CMAKE_PREFIX_PATH: the
+shared library for the helper, the static one for the module's bulk paths),
+and the package loads the system's libkalvex.so.1.
 """
 
 import atexit
@@ -64,8 +66,9 @@ class BuildWithLibrary(build_py):
         commands = [
             ["cmake", "-S", HERE, "-B", cmake_build, "-DCMAKE_BUILD_TYPE=Release",
              f"-DKALVEX_SOURCE_DIR={SOURCE}", f"-DKALVEX_PYTHON_STAGE={os.path.abspath(stage)}",
-             f"-DKALVEX_PYTHON_SYSTEM_LIBRARY={'ON' if system else 'OFF'}"],
-            ["cmake", "--build", cmake_build, "--target", "kalvex_python", "-j", jobs],
+             f"-DKALVEX_PYTHON_SYSTEM_LIBRARY={'ON' if system else 'OFF'}",
+             f"-DPython3_EXECUTABLE={sys.executable}"],
+            ["cmake", "--build", cmake_build, "--target", "kalvex_python", "kalvex_native", "-j", jobs],
         ]
         for command in commands:
             done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
@@ -78,15 +81,13 @@ try:
     from wheel.bdist_wheel import bdist_wheel
 
     class PlatformWheel(bdist_wheel):
-        """A wheel for this platform (it carries a native library) that any
-        Python 3 can use (the package itself is pure Python over ctypes)."""
+        """A wheel for this platform and this CPython version: it carries a
+        native library and an extension module built for the Python that
+        runs the build."""
 
         def finalize_options(self):
             super().finalize_options()
             self.root_is_pure = False
-
-        def get_tag(self):
-            return ("py3", "none", super().get_tag()[2])
 
     wheel_commands = {"bdist_wheel": PlatformWheel}
 except ImportError:  # no wheel package: setuptools can still build in place

@@ -40,6 +40,7 @@ from ._buffers import Key as _Key
 from ._library import helpers as _helpers
 from ._library import library as _lib
 from ._library import library_path
+from ._library import native as _native
 from ._identify import identify
 from ._version import __version__  # written by setup.py from the project's version
 
@@ -66,18 +67,12 @@ def __dir__() -> list[str]:
     return sorted(__all__ + ["__version__"])
 
 
-_DES_BLOCK = 8
-_DES_KEY = 8
 _IDEA_BLOCK = 8
 _IDEA_KEY = 16
 _IDEA_SUBKEYS = 52
 _RC4_STATE = 256
 _RC4_MAX_KEY = 256
-_AES_BLOCK = 16
-_AES_KEY = 16
 _INT32_MAX = 2**31 - 1
-# The most bytes of whole 8-byte blocks one array driver call takes.
-_ARRAY_STEP = _INT32_MAX // 8 * 8
 
 
 def _length(length: Optional[int], available: int, limit: int, what: str) -> int:
@@ -97,68 +92,19 @@ def _length(length: Optional[int], available: int, limit: int, what: str) -> int
     return length
 
 
-def _single_block(export, block: Buffer, key: Buffer, block_size: int, key_size: int,
-                  cipher: str) -> Buffer:
-    # The key first: a read-only block is copied only once the key is good.
-    with _Key(key, f"{cipher} key", key_size) as k, _Data(block, f"{cipher} block") as work:
-        if work.size != block_size:
-            raise ValueError(f"{cipher} block: needs {block_size} bytes, got {work.size}")
-        export(work.at(), block_size - 1, k.array, key_size - 1)
-    return work.result
-
-
-def _array_driver(export, data: Buffer, key: Buffer, length: Optional[int], key_size: int,
-                  cipher: str) -> Buffer:
-    with _Key(key, f"{cipher} key", key_size) as k, _Data(data, f"{cipher} data") as work:
-        length = _length(length, work.size, _INT32_MAX, f"{cipher} length")
-        export(work.at(), work.size - 1, k.array, key_size - 1, length)
-    return work.result
-
-
-def _ecb(export, data: Buffer, key: Buffer, key_size: int, cipher: str) -> Buffer:
-    """Every whole block of a buffer of any size, in as many array driver
-    calls as it takes; the trailing partial block stays as it is."""
-    with _Key(key, f"{cipher} key", key_size) as k, _Data(data, f"{cipher} data") as work:
-        whole = work.size // 8 * 8
-        for done in range(0, whole, _ARRAY_STEP):
-            n = min(_ARRAY_STEP, whole - done)
-            export(work.at(done), n - 1, k.array, key_size - 1, n)
-    return work.result
-
+# The functions of one call each: compiled (kalvex/_native), with the buffer
+# rules and messages of _buffers.py. The single-block functions and the array
+# drivers call the loaded library's exports; the ECB helpers its bulk paths,
+# one key setup per call.
 
 # --- DES ---------------------------------------------------------------------
 
-def encode_des(block: Buffer, key: Buffer) -> Buffer:
-    """DES-encrypts one 8-byte block under an 8-byte key (parity bits ignored)."""
-    return _single_block(_lib.EncodeDES, block, key, _DES_BLOCK, _DES_KEY, "DES")
-
-
-def decode_des(block: Buffer, key: Buffer) -> Buffer:
-    """DES-decrypts one 8-byte block under an 8-byte key."""
-    return _single_block(_lib.DecodeDES, block, key, _DES_BLOCK, _DES_KEY, "DES")
-
-
-def encode_array_des(data: Buffer, key: Buffer, length: Optional[int] = None) -> Buffer:
-    """One ``EncodeArrayDES`` call: DES-ECB over the whole 8-byte blocks of the
-    first ``length`` bytes (default: all of ``data``, at most 2**31 - 1);
-    trailing bytes are left as they are."""
-    return _array_driver(_lib.EncodeArrayDES, data, key, length, _DES_KEY, "DES")
-
-
-def decode_array_des(data: Buffer, key: Buffer, length: Optional[int] = None) -> Buffer:
-    """One ``DecodeArrayDES`` call, like :func:`encode_array_des`."""
-    return _array_driver(_lib.DecodeArrayDES, data, key, length, _DES_KEY, "DES")
-
-
-def encode_des_ecb(data: Buffer, key: Buffer) -> Buffer:
-    """DES-ECB over every whole 8-byte block of a buffer of any size; the
-    trailing size % 8 bytes are left as they are."""
-    return _ecb(_lib.EncodeArrayDES, data, key, _DES_KEY, "DES")
-
-
-def decode_des_ecb(data: Buffer, key: Buffer) -> Buffer:
-    """The inverse of :func:`encode_des_ecb`."""
-    return _ecb(_lib.DecodeArrayDES, data, key, _DES_KEY, "DES")
+encode_des = _native.encode_des
+decode_des = _native.decode_des
+encode_array_des = _native.encode_array_des
+decode_array_des = _native.decode_array_des
+encode_des_ecb = _native.encode_des_ecb
+decode_des_ecb = _native.decode_des_ecb
 
 
 # --- IDEA --------------------------------------------------------------------
@@ -232,36 +178,12 @@ def idea_block(block: Buffer, subkeys: IdeaSubKeys) -> Buffer:
     return subkeys.block(block)
 
 
-def encode_idea(block: Buffer, key: Buffer) -> Buffer:
-    """IDEA-encrypts one 8-byte block under a 16-byte key (library schedule)."""
-    return _single_block(_lib.EncodeIdea, block, key, _IDEA_BLOCK, _IDEA_KEY, "IDEA")
-
-
-def decode_idea(block: Buffer, key: Buffer) -> Buffer:
-    """IDEA-decrypts one 8-byte block under a 16-byte key."""
-    return _single_block(_lib.DecodeIdea, block, key, _IDEA_BLOCK, _IDEA_KEY, "IDEA")
-
-
-def encode_array_idea(data: Buffer, key: Buffer, length: Optional[int] = None) -> Buffer:
-    """One ``EncodeArrayIdea`` call over the whole 8-byte blocks of the first
-    ``length`` bytes."""
-    return _array_driver(_lib.EncodeArrayIdea, data, key, length, _IDEA_KEY, "IDEA")
-
-
-def decode_array_idea(data: Buffer, key: Buffer, length: Optional[int] = None) -> Buffer:
-    """One ``DecodeArrayIdea`` call over the whole 8-byte blocks of the first
-    ``length`` bytes."""
-    return _array_driver(_lib.DecodeArrayIdea, data, key, length, _IDEA_KEY, "IDEA")
-
-
-def encode_idea_ecb(data: Buffer, key: Buffer) -> Buffer:
-    """IDEA-ECB over every whole 8-byte block of a buffer of any size."""
-    return _ecb(_lib.EncodeArrayIdea, data, key, _IDEA_KEY, "IDEA")
-
-
-def decode_idea_ecb(data: Buffer, key: Buffer) -> Buffer:
-    """The inverse of :func:`encode_idea_ecb`."""
-    return _ecb(_lib.DecodeArrayIdea, data, key, _IDEA_KEY, "IDEA")
+encode_idea = _native.encode_idea
+decode_idea = _native.decode_idea
+encode_array_idea = _native.encode_array_idea
+decode_array_idea = _native.decode_array_idea
+encode_idea_ecb = _native.encode_idea_ecb
+decode_idea_ecb = _native.decode_idea_ecb
 
 
 # --- RC4 ---------------------------------------------------------------------
@@ -375,29 +297,7 @@ class RC4Stream:
 
 # --- AES ---------------------------------------------------------------------
 
-def encode_aes(block: Buffer, key: Buffer) -> Buffer:
-    """AES-128-encrypts one 16-byte block under a 16-byte key."""
-    return _single_block(_lib.EncodeAes, block, key, _AES_BLOCK, _AES_KEY, "AES")
-
-
-def decode_aes(block: Buffer, key: Buffer) -> Buffer:
-    """AES-128-decrypts one 16-byte block under a 16-byte key."""
-    return _single_block(_lib.DecodeAes, block, key, _AES_BLOCK, _AES_KEY, "AES")
-
-
-def _aes_ecb(encode: bool, data: Buffer, key: Buffer) -> Buffer:
-    functions = _need_helpers("AES ECB")
-    with _Key(key, "AES key", _AES_KEY) as k, _Data(data, "AES data") as work:
-        functions.kalvex_python_aes_ecb(1 if encode else 0, work.at(), work.size, k.array)
-    return work.result
-
-
-def encode_aes_ecb(data: Buffer, key: Buffer) -> Buffer:
-    """AES-128-ECB over every whole 16-byte block of a buffer of any size; the
-    trailing size % 16 bytes are left as they are."""
-    return _aes_ecb(True, data, key)
-
-
-def decode_aes_ecb(data: Buffer, key: Buffer) -> Buffer:
-    """The inverse of :func:`encode_aes_ecb`."""
-    return _aes_ecb(False, data, key)
+encode_aes = _native.encode_aes
+decode_aes = _native.decode_aes
+encode_aes_ecb = _native.encode_aes_ecb
+decode_aes_ecb = _native.decode_aes_ecb

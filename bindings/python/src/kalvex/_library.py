@@ -9,9 +9,10 @@ The library is, in this order:
      package);
   3. the system's library (``ctypes.util.find_library("kalvex")``,
      ``libkalvex.so.1``), for a package built without its own copy.
-The helper library beside the package's copy (the continued RC4 stream and
-AES over whole buffers, from the C++ API) runs on whichever library was
-loaded.
+The compiled module kalvex._native calls the exports of that library
+through their addresses (bound here); the helper library beside the
+package's copy (the continued RC4 stream, from the C++ API) runs on
+whichever library was loaded too.
 """
 
 from __future__ import annotations
@@ -21,7 +22,9 @@ import ctypes.util
 import os
 import sys
 
-__all__ = ["library", "library_path", "helpers"]
+from . import _native
+
+__all__ = ["library", "library_path", "helpers", "native"]
 
 _ENV_VARIABLE = "KALVEX_LIBRARY"
 _HERE = os.path.dirname(os.path.abspath(__file__))
@@ -100,7 +103,6 @@ _HELPER_PROTOTYPES = {
     "kalvex_python_rc4_stream_new": (ctypes.c_void_p, [_u8p, _size]),
     "kalvex_python_rc4_stream_code": (None, [ctypes.c_void_p, _u8p, _size]),
     "kalvex_python_rc4_stream_free": (None, [ctypes.c_void_p]),
-    "kalvex_python_aes_ecb": (_size, [ctypes.c_int, _u8p, _size, _u8p]),
 }
 
 library, library_path = _load()
@@ -108,6 +110,13 @@ for _name, _argtypes in _PROTOTYPES.items():
     _function = getattr(library, _name)
     _function.argtypes = _argtypes
     _function.restype = None
+
+# The exports the compiled module calls, in the order its bind() takes them.
+_NATIVE_EXPORTS = ["EncodeDES", "DecodeDES", "EncodeIdea", "DecodeIdea", "EncodeAes", "DecodeAes",
+                   "EncodeArrayDES", "DecodeArrayDES", "EncodeArrayIdea", "DecodeArrayIdea"]
+_native.bind(tuple(ctypes.cast(getattr(library, name), ctypes.c_void_p).value
+                   for name in _NATIVE_EXPORTS))
+native = _native
 
 
 def _load_helpers() -> ctypes.CDLL | None:
