@@ -6,8 +6,9 @@
 # scaling, and the AES paths of CPUs without AES-NI beside their peers. A
 # full run (no arguments) also writes the tables into docs/performance.md,
 # measures the Windows DLLs (32- and 64-bit, under Wine) against the native
-# library (scripts/bench_windows.sh, its table written there too) and the SQL
-# extensions' decoding speed (sql/bench.sh); a run with Google Benchmark
+# library (scripts/bench_windows.sh, its table written there too), the SQL
+# extensions' decoding speed (sql/bench.sh) and the Python package's
+# per-call cost beside hashlib's (scripts/bench_python.sh); a run with Google Benchmark
 # options (a filter, say) only prints the tables.
 #
 # The build is kalvex_build_bench's (scripts/setup.sh). Repetitions run in
@@ -68,4 +69,12 @@ fi
 if [[ $# -eq 0 && "${KALVEX_BENCH_SQL:-1}" != 0 ]]; then
     echo
     bash "$kalvex_root/sql/bench.sh"
+fi
+
+# The Python package's per-call cost beside hashlib's (about 30 seconds
+# more, most of it installing the package), on a full run only;
+# KALVEX_BENCH_PYTHON=0 leaves it out.
+if [[ $# -eq 0 && "${KALVEX_BENCH_PYTHON:-1}" != 0 ]]; then
+    echo
+    bash "$kalvex_root/scripts/bench_python.sh" --doc
 fi

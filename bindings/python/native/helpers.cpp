@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The C++ API's helpers that the C exports do not offer one to one, given C
-// names for the Python package: the continued RC4 keystream (kalvex::Rc4Stream)
-// and AES in ECB over a whole buffer. They reach the library only through
-// kalvex.hpp, so they run on whichever libkalvex.so.1 the package loaded
-// first (the dynamic loader matches this file's dependency by its soname).
+// The C++ API's helper that the C exports do not offer one to one, given C
+// names for the Python package: the continued RC4 keystream
+// (kalvex::Rc4Stream). It reaches the library only through kalvex.hpp, so it
+// runs on whichever libkalvex.so.1 the package loaded first (the dynamic
+// loader matches this file's dependency by its soname).
 // No C++ exception crosses into C: a bad key is answered with a null stream.
 #include <cstddef>
 #include <cstdint>
@@ -35,17 +35,4 @@ KALVEX_PYTHON_API void kalvex_python_rc4_stream_code(void* stream, std::uint8_t*
 // Deleting the stream wipes its permutation and indices.
 KALVEX_PYTHON_API void kalvex_python_rc4_stream_free(void* stream) {
     delete static_cast<kalvex::Rc4Stream*>(stream);
-}
-
-// Codes the whole 16-byte blocks of data[0, size) and returns how many bytes
-// that was; the key must be 16 bytes (the caller checks it).
-KALVEX_PYTHON_API std::size_t kalvex_python_aes_ecb(int encode, std::uint8_t* data,
-                                                    std::size_t size, const std::uint8_t* key) {
-    const std::span<std::uint8_t> buffer(data, size);
-    const std::span<const std::uint8_t> k(key, kalvex::kAesKeySize);
-    try {
-        return encode ? kalvex::EncodeAesEcb(buffer, k) : kalvex::DecodeAesEcb(buffer, k);
-    } catch (const std::exception&) {
-        return 0;
-    }
 }

@@ -18,7 +18,6 @@
  */
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
-
 #include <stdint.h>
 #include <string.h>
 
@@ -38,8 +37,16 @@ typedef void (*bulk_function)(uint8_t *, size_t, const uint8_t *);
 
 /* The exports, in the order bind() takes their addresses. */
 enum {
-    ENCODE_DES, DECODE_DES, ENCODE_IDEA, DECODE_IDEA, ENCODE_AES, DECODE_AES,
-    ENCODE_ARRAY_DES, DECODE_ARRAY_DES, ENCODE_ARRAY_IDEA, DECODE_ARRAY_IDEA,
+    ENCODE_DES,
+    DECODE_DES,
+    ENCODE_IDEA,
+    DECODE_IDEA,
+    ENCODE_AES,
+    DECODE_AES,
+    ENCODE_ARRAY_DES,
+    DECODE_ARRAY_DES,
+    ENCODE_ARRAY_IDEA,
+    DECODE_ARRAY_IDEA,
     EXPORT_COUNT
 };
 static void *exports[EXPORT_COUNT];
@@ -53,7 +60,8 @@ static PyObject *type_name(PyObject *value) {
     return PyObject_GetAttrString((PyObject *)Py_TYPE(value), "__name__");
 }
 
-static void raise_with_type(PyObject *error, const char *format, const char *what, PyObject *value) {
+static void raise_with_type(PyObject *error, const char *format, const char *what,
+                            PyObject *value) {
     PyObject *name = type_name(value);
     if (name) {
         PyErr_Format(error, format, what, name);
@@ -159,12 +167,13 @@ static int copy_key(PyObject *value, const char *what, Py_ssize_t needed, key_co
     if (export_buffer(value, what, &view) != 0) return -1;
     int ok = 0;
     if (view.itemsize != 1 || !is_byte_format(view.format)) {
-        PyObject *format = PyUnicode_DecodeASCII(view.format ? view.format : "B",
-                                                 (Py_ssize_t)strlen(view.format ? view.format : "B"),
-                                                 "replace");
+        PyObject *format =
+            PyUnicode_DecodeASCII(view.format ? view.format : "B",
+                                  (Py_ssize_t)strlen(view.format ? view.format : "B"), "replace");
         if (format) {
-            PyErr_Format(PyExc_TypeError, "%s: a key is bytes, got a buffer of %R items of %zd bytes",
-                         what, format, view.itemsize);
+            PyErr_Format(PyExc_TypeError,
+                         "%s: a key is bytes, got a buffer of %R items of %zd bytes", what, format,
+                         view.itemsize);
             Py_DECREF(format);
         }
     } else if (view.len != needed) {
@@ -185,7 +194,8 @@ static void wipe_key(key_copy *key) {
 
 /* The byte count to code: all of the buffer by default (None or absent),
  * else an integer from 0 to the buffer's size (at most 2**31 - 1). */
-static int parse_length(PyObject *value, Py_ssize_t available, const char *what, Py_ssize_t *length) {
+static int parse_length(PyObject *value, Py_ssize_t available, const char *what,
+                        Py_ssize_t *length) {
     Py_ssize_t limit = available < INT32_MAX_BYTES ? available : INT32_MAX_BYTES;
     if (value == NULL || value == Py_None) {
         *length = available;
@@ -206,7 +216,8 @@ static int parse_length(PyObject *value, Py_ssize_t available, const char *what,
     int overflow = 0;
     long long n = PyLong_AsLongLongAndOverflow(number, &overflow);
     if (overflow || n < 0 || n > limit) {
-        PyErr_Format(PyExc_ValueError, "%s: must be between 0 and %zd, got %S", what, limit, number);
+        PyErr_Format(PyExc_ValueError, "%s: must be between 0 and %zd, got %S", what, limit,
+                     number);
         Py_DECREF(number);
         return -1;
     }
@@ -223,8 +234,8 @@ static int parse_arguments(const char *function, PyObject *const *args, Py_ssize
                            PyObject *kwnames, const char *const *names, int count, int required,
                            PyObject **out) {
     if (nargs > count) {
-        PyErr_Format(PyExc_TypeError, "%s() takes at most %d arguments (%zd given)", function, count,
-                     nargs);
+        PyErr_Format(PyExc_TypeError, "%s() takes at most %d arguments (%zd given)", function,
+                     count, nargs);
         return -1;
     }
     for (int n = 0; n < count; ++n) out[n] = n < nargs ? args[n] : NULL;
@@ -248,7 +259,8 @@ static int parse_arguments(const char *function, PyObject *const *args, Py_ssize
     }
     for (int n = 0; n < required; ++n) {
         if (!out[n]) {
-            PyErr_Format(PyExc_TypeError, "%s() missing required argument '%s'", function, names[n]);
+            PyErr_Format(PyExc_TypeError, "%s() missing required argument '%s'", function,
+                         names[n]);
             return -1;
         }
     }
@@ -293,8 +305,8 @@ static PyObject *single_block(const call_shape *shape, PyObject *const *args, Py
     data_buffer data;
     int ok = open_data(arg[0], shape->block, &data) == 0;
     if (ok && data.size != shape->block_size) {
-        PyErr_Format(PyExc_ValueError, "%s: needs %zd bytes, got %zd", shape->block, shape->block_size,
-                     data.size);
+        PyErr_Format(PyExc_ValueError, "%s: needs %zd bytes, got %zd", shape->block,
+                     shape->block_size, data.size);
         ok = 0;
     }
     if (ok)
@@ -321,11 +333,12 @@ static PyObject *array_driver(const call_shape *shape, PyObject *const *args, Py
         /* The highest index as the export takes it (it is never looked at). */
         int32_t high = (int32_t)((data.size < INT32_MAX_BYTES ? data.size : INT32_MAX_BYTES) - 1);
         if (length >= RELEASE_GIL_FROM) {
-            Py_BEGIN_ALLOW_THREADS
-            function(data.address, high, key.bytes, (int32_t)(shape->key_size - 1), (int32_t)length);
+            Py_BEGIN_ALLOW_THREADS function(data.address, high, key.bytes,
+                                            (int32_t)(shape->key_size - 1), (int32_t)length);
             Py_END_ALLOW_THREADS
         } else {
-            function(data.address, high, key.bytes, (int32_t)(shape->key_size - 1), (int32_t)length);
+            function(data.address, high, key.bytes, (int32_t)(shape->key_size - 1),
+                     (int32_t)length);
         }
     }
     wipe_key(&key);
@@ -342,8 +355,7 @@ static PyObject *ecb(const call_shape *shape, PyObject *const *args, Py_ssize_t 
     int ok = open_data(arg[0], shape->data, &data) == 0;
     if (ok) {
         if (data.size >= RELEASE_GIL_FROM) {
-            Py_BEGIN_ALLOW_THREADS
-            shape->bulk(data.address, (size_t)data.size, key.bytes);
+            Py_BEGIN_ALLOW_THREADS shape->bulk(data.address, (size_t)data.size, key.bytes);
             Py_END_ALLOW_THREADS
         } else {
             shape->bulk(data.address, (size_t)data.size, key.bytes);
@@ -359,13 +371,13 @@ static PyObject *ecb(const call_shape *shape, PyObject *const *args, Py_ssize_t 
 #define IDEA_NAMES "IDEA block", "IDEA data", "IDEA key", "IDEA length", 8, 16
 #define AES_NAMES "AES block", "AES data", "AES key", "AES length", 16, 16
 
-#define FUNCTION(python_name, kind, cipher, export_index, bulk)                                   \
-    static const call_shape python_name##_shape = {#python_name, cipher##_NAMES, export_index,   \
-                                                   bulk};                                         \
-    static PyObject *python_name(PyObject *module, PyObject *const *args, Py_ssize_t nargs,       \
-                                 PyObject *kwnames) {                                             \
-        (void)module;                                                                             \
-        return kind(&python_name##_shape, args, nargs, kwnames);                                  \
+#define FUNCTION(python_name, kind, cipher, export_index, bulk)                                \
+    static const call_shape python_name##_shape = {#python_name, cipher##_NAMES, export_index, \
+                                                   bulk};                                      \
+    static PyObject *python_name(PyObject *module, PyObject *const *args, Py_ssize_t nargs,    \
+                                 PyObject *kwnames) {                                          \
+        (void)module;                                                                          \
+        return kind(&python_name##_shape, args, nargs, kwnames);                               \
     }
 
 FUNCTION(encode_des, single_block, DES, ENCODE_DES, NULL)
@@ -407,24 +419,32 @@ static PyObject *bind(PyObject *module, PyObject *addresses) {
 #define BLOCK_DOC(name, text) PyDoc_STR(name "(block, key)\n--\n\n" text)
 #define ARRAY_DOC(name, text) PyDoc_STR(name "(data, key, length=None)\n--\n\n" text)
 #define ECB_DOC(name, text) PyDoc_STR(name "(data, key)\n--\n\n" text)
-#define ENTRY(name, doc) {#name, (PyCFunction)(void (*)(void))name, METH_FASTCALL | METH_KEYWORDS, doc}
+#define ENTRY(name, doc) \
+    { #name, (PyCFunction)(void (*)(void))name, METH_FASTCALL | METH_KEYWORDS, doc }
 
 static PyMethodDef methods[] = {
-    ENTRY(encode_des, BLOCK_DOC("encode_des", "DES-encrypts one 8-byte block under an 8-byte key "
-                                              "(parity bits ignored).")),
-    ENTRY(decode_des, BLOCK_DOC("decode_des", "DES-decrypts one 8-byte block under an 8-byte key.")),
-    ENTRY(encode_idea, BLOCK_DOC("encode_idea", "IDEA-encrypts one 8-byte block under a 16-byte key "
-                                                "(library schedule).")),
-    ENTRY(decode_idea, BLOCK_DOC("decode_idea", "IDEA-decrypts one 8-byte block under a 16-byte key.")),
-    ENTRY(encode_aes, BLOCK_DOC("encode_aes", "AES-128-encrypts one 16-byte block under a 16-byte key.")),
-    ENTRY(decode_aes, BLOCK_DOC("decode_aes", "AES-128-decrypts one 16-byte block under a 16-byte key.")),
+    ENTRY(encode_des, BLOCK_DOC("encode_des",
+                                "DES-encrypts one 8-byte block under an 8-byte key "
+                                "(parity bits ignored).")),
+    ENTRY(decode_des,
+          BLOCK_DOC("decode_des", "DES-decrypts one 8-byte block under an 8-byte key.")),
+    ENTRY(encode_idea, BLOCK_DOC("encode_idea",
+                                 "IDEA-encrypts one 8-byte block under a 16-byte key "
+                                 "(library schedule).")),
+    ENTRY(decode_idea,
+          BLOCK_DOC("decode_idea", "IDEA-decrypts one 8-byte block under a 16-byte key.")),
+    ENTRY(encode_aes,
+          BLOCK_DOC("encode_aes", "AES-128-encrypts one 16-byte block under a 16-byte key.")),
+    ENTRY(decode_aes,
+          BLOCK_DOC("decode_aes", "AES-128-decrypts one 16-byte block under a 16-byte key.")),
     ENTRY(encode_array_des,
           ARRAY_DOC("encode_array_des",
                     "One ``EncodeArrayDES`` call: DES-ECB over the whole 8-byte blocks of the\n"
                     "first ``length`` bytes (default: all of ``data``, at most 2**31 - 1);\n"
                     "trailing bytes are left as they are.")),
     ENTRY(decode_array_des,
-          ARRAY_DOC("decode_array_des", "One ``DecodeArrayDES`` call, like :func:`encode_array_des`.")),
+          ARRAY_DOC("decode_array_des",
+                    "One ``DecodeArrayDES`` call, like :func:`encode_array_des`.")),
     ENTRY(encode_array_idea, ARRAY_DOC("encode_array_idea",
                                        "One ``EncodeArrayIdea`` call over the whole 8-byte blocks "
                                        "of the first\n``length`` bytes.")),
@@ -436,20 +456,28 @@ static PyMethodDef methods[] = {
                                   "the\ntrailing size % 8 bytes are left as they are.")),
     ENTRY(decode_des_ecb, ECB_DOC("decode_des_ecb", "The inverse of :func:`encode_des_ecb`.")),
     ENTRY(encode_idea_ecb,
-          ECB_DOC("encode_idea_ecb", "IDEA-ECB over every whole 8-byte block of a buffer of any size.")),
+          ECB_DOC("encode_idea_ecb",
+                  "IDEA-ECB over every whole 8-byte block of a buffer of any size.")),
     ENTRY(decode_idea_ecb, ECB_DOC("decode_idea_ecb", "The inverse of :func:`encode_idea_ecb`.")),
     ENTRY(encode_aes_ecb, ECB_DOC("encode_aes_ecb",
                                   "AES-128-ECB over every whole 16-byte block of a buffer of any "
                                   "size; the\ntrailing size % 16 bytes are left as they are.")),
     ENTRY(decode_aes_ecb, ECB_DOC("decode_aes_ecb", "The inverse of :func:`encode_aes_ecb`.")),
-    {"bind", bind, METH_O, PyDoc_STR("bind(addresses)\n--\n\nThe addresses of the exports to call.")},
+    {"bind", bind, METH_O,
+     PyDoc_STR("bind(addresses)\n--\n\nThe addresses of the exports to call.")},
     {NULL, NULL, 0, NULL},
 };
 
 static struct PyModuleDef module_definition = {
-    PyModuleDef_HEAD_INIT, "kalvex._native",
-    PyDoc_STR("The coding functions of the kalvex package, compiled."), -1, methods,
-    NULL, NULL, NULL, NULL,
+    PyModuleDef_HEAD_INIT,
+    "kalvex._native",
+    PyDoc_STR("The coding functions of the kalvex package, compiled."),
+    -1,
+    methods,
+    NULL,
+    NULL,
+    NULL,
+    NULL,
 };
 
 PyMODINIT_FUNC PyInit__native(void) { return PyModule_Create(&module_definition); }

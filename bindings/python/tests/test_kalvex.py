@@ -340,7 +340,8 @@ class EcbHelpers(unittest.TestCase):
             ("AES", kalvex.encode_aes_ecb, kalvex.decode_aes_ecb, kalvex.encode_aes, AES_KEY, 16),
         ]
         for cipher, encode, decode, block, key, size in cases:
-            for length in (0, size - 1, size, 3 * size + 5, 1000):
+            # 5003: long enough to be coded with the GIL released.
+            for length in (0, size - 1, size, 3 * size + 5, 1000, 5003):
                 with self.subTest(cipher=cipher, length=length):
                     plain = bytes(rng.randrange(256) for _ in range(length))
                     coded = encode(plain, key)
@@ -348,6 +349,22 @@ class EcbHelpers(unittest.TestCase):
                     expected = b"".join(block(plain[at:at + size], key) for at in range(0, whole, size))
                     self.assertEqual(coded, expected + plain[whole:])
                     self.assertEqual(decode(coded, key), plain)
+
+    def test_arguments_by_keyword_as_by_position(self):
+        data = bytes(range(24))
+        self.assertEqual(kalvex.encode_array_des(data=data, key=DES_KEY, length=16),
+                         kalvex.encode_array_des(data, DES_KEY, 16))
+        self.assertEqual(kalvex.encode_aes(key=AES_KEY, block=data[:16]), kalvex.encode_aes(data[:16], AES_KEY))
+        self.assertEqual(kalvex.decode_idea_ecb(data, key=IDEA_KEY), kalvex.decode_idea_ecb(data, IDEA_KEY))
+        for call, message in [
+            (lambda: kalvex.encode_aes(data[:16]), "missing required argument 'key'"),
+            (lambda: kalvex.encode_des(data[:8], DES_KEY, block=data[:8]), "multiple values for argument 'block'"),
+            (lambda: kalvex.encode_des_ecb(data, DES_KEY, length=8), "unexpected keyword argument 'length'"),
+            (lambda: kalvex.encode_array_des(data, DES_KEY, 8, 8), "at most 3 arguments"),
+        ]:
+            with self.subTest(message=message), self.assertRaises(TypeError) as raised:
+                call()
+            self.assertIn(message, str(raised.exception))
 
     def test_aes_ecb_published_vector(self):
         data = bytearray.fromhex("00112233445566778899aabbccddeeff" "0102")

@@ -16,7 +16,7 @@ bool where a number or a flag is wanted too) and a wrong size or value
 ``ValueError``, each naming the argument ("DES key: needs 8 bytes, got 5").
 
 Threads: the functions may run in several threads at once (the library keeps
-no state and the calls release the GIL). An ``RC4State``, ``RC4Stream`` or
+no state and the calls on large buffers release the GIL). An ``RC4State``, ``RC4Stream`` or
 ``IdeaSubKeys`` may be shared by threads: each serialises the calls made on
 it, so the results are those of the same calls made one after another.
 
