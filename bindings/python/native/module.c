@@ -293,76 +293,88 @@ static const char *const kBlockNames[] = {"block", "key"};
 static const char *const kArrayNames[] = {"data", "key", "length"};
 static const char *const kEcbNames[] = {"data", "key"};
 
+/* The start of every call: its arguments by the names in `names` (all
+ * but an optional last one required when `count` is 3), the exports bound
+ * where `exported`, the key copied first (a read-only buffer is copied only
+ * once the key is good), then the data opened as `what`. On failure nothing
+ * is left held and the key is wiped. */
+typedef struct {
+    PyObject *arg[3]; /* data, key and the optional length */
+    key_copy key;
+    data_buffer data;
+} open_call_state;
+
+static int open_call(const call_shape *shape, const char *what, int exported,
+                     const char *const *names, int count, PyObject *const *args, Py_ssize_t nargs,
+                     PyObject *kwnames, open_call_state *call) {
+    if (parse_arguments(shape->name, args, nargs, kwnames, names, count, 2, call->arg) != 0)
+        return -1;
+    if (exported && need_bound() != 0) return -1;
+    if (copy_key(call->arg[1], shape->key, shape->key_size, &call->key) != 0) return -1;
+    if (open_data(call->arg[0], what, &call->data) != 0) {
+        wipe_key(&call->key);
+        return -1;
+    }
+    return 0;
+}
+
+/* A run of `size` bytes is coded with the GIL released (the buffer's export
+ * keeps it in place meanwhile): the thread state to take back, or NULL. */
+static PyThreadState *release_for(Py_ssize_t size) {
+    return size >= RELEASE_GIL_FROM ? PyEval_SaveThread() : NULL;
+}
+
+static void reacquire(PyThreadState *released) {
+    if (released) PyEval_RestoreThread(released);
+}
+
+/* The end of every call: the key wiped, the data's export ended. */
+static PyObject *close_call(open_call_state *call, int ok) {
+    wipe_key(&call->key);
+    return close_data(&call->data, ok);
+}
+
 static PyObject *single_block(const call_shape *shape, PyObject *const *args, Py_ssize_t nargs,
                               PyObject *kwnames) {
-    PyObject *arg[2];
-    if (parse_arguments(shape->name, args, nargs, kwnames, kBlockNames, 2, 2, arg) != 0 ||
-        need_bound() != 0)
-        return NULL;
-    /* The key first: a read-only block is copied only once the key is good. */
-    key_copy key;
-    if (copy_key(arg[1], shape->key, shape->key_size, &key) != 0) return NULL;
-    data_buffer data;
-    int ok = open_data(arg[0], shape->block, &data) == 0;
-    if (ok && data.size != shape->block_size) {
+    open_call_state c;
+    if (open_call(shape, shape->block, 1, kBlockNames, 2, args, nargs, kwnames, &c)) return NULL;
+    int ok = c.data.size == shape->block_size;
+    if (!ok)
         PyErr_Format(PyExc_ValueError, "%s: needs %zd bytes, got %zd", shape->block,
-                     shape->block_size, data.size);
-        ok = 0;
-    }
-    if (ok)
-        ((block_export)exports[shape->export_index])(data.address, (int32_t)(shape->block_size - 1),
-                                                     key.bytes, (int32_t)(shape->key_size - 1));
-    wipe_key(&key);
-    return close_data(&data, ok);
+                     shape->block_size, c.data.size);
+    else
+        ((block_export)exports[shape->export_index])(c.data.address,
+                                                     (int32_t)(shape->block_size - 1), c.key.bytes,
+                                                     (int32_t)(shape->key_size - 1));
+    return close_call(&c, ok);
 }
 
 static PyObject *array_driver(const call_shape *shape, PyObject *const *args, Py_ssize_t nargs,
                               PyObject *kwnames) {
-    PyObject *arg[3];
-    if (parse_arguments(shape->name, args, nargs, kwnames, kArrayNames, 3, 2, arg) != 0 ||
-        need_bound() != 0)
-        return NULL;
-    key_copy key;
-    if (copy_key(arg[1], shape->key, shape->key_size, &key) != 0) return NULL;
-    data_buffer data;
+    open_call_state c;
+    if (open_call(shape, shape->data, 1, kArrayNames, 3, args, nargs, kwnames, &c)) return NULL;
     Py_ssize_t length = 0;
-    int ok = open_data(arg[0], shape->data, &data) == 0 &&
-             parse_length(arg[2], data.size, shape->length, &length) == 0;
+    int ok = parse_length(c.arg[2], c.data.size, shape->length, &length) == 0;
     if (ok) {
         array_export function = (array_export)exports[shape->export_index];
         /* The highest index as the export takes it (it is never looked at). */
-        int32_t high = (int32_t)((data.size < INT32_MAX_BYTES ? data.size : INT32_MAX_BYTES) - 1);
-        if (length >= RELEASE_GIL_FROM) {
-            Py_BEGIN_ALLOW_THREADS function(data.address, high, key.bytes,
-                                            (int32_t)(shape->key_size - 1), (int32_t)length);
-            Py_END_ALLOW_THREADS
-        } else {
-            function(data.address, high, key.bytes, (int32_t)(shape->key_size - 1),
-                     (int32_t)length);
-        }
+        Py_ssize_t size = c.data.size < INT32_MAX_BYTES ? c.data.size : INT32_MAX_BYTES;
+        PyThreadState *released = release_for(length);
+        function(c.data.address, (int32_t)(size - 1), c.key.bytes, (int32_t)(shape->key_size - 1),
+                 (int32_t)length);
+        reacquire(released);
     }
-    wipe_key(&key);
-    return close_data(&data, ok);
+    return close_call(&c, ok);
 }
 
 static PyObject *ecb(const call_shape *shape, PyObject *const *args, Py_ssize_t nargs,
                      PyObject *kwnames) {
-    PyObject *arg[2];
-    if (parse_arguments(shape->name, args, nargs, kwnames, kEcbNames, 2, 2, arg) != 0) return NULL;
-    key_copy key;
-    if (copy_key(arg[1], shape->key, shape->key_size, &key) != 0) return NULL;
-    data_buffer data;
-    int ok = open_data(arg[0], shape->data, &data) == 0;
-    if (ok) {
-        if (data.size >= RELEASE_GIL_FROM) {
-            Py_BEGIN_ALLOW_THREADS shape->bulk(data.address, (size_t)data.size, key.bytes);
-            Py_END_ALLOW_THREADS
-        } else {
-            shape->bulk(data.address, (size_t)data.size, key.bytes);
-        }
-    }
-    wipe_key(&key);
-    return close_data(&data, ok);
+    open_call_state c;
+    if (open_call(shape, shape->data, 0, kEcbNames, 2, args, nargs, kwnames, &c)) return NULL;
+    PyThreadState *released = release_for(c.data.size);
+    shape->bulk(c.data.address, (size_t)c.data.size, c.key.bytes);
+    reacquire(released);
+    return close_call(&c, 1);
 }
 
 /* --- the functions ---------------------------------------------------------- */

@@ -40,7 +40,14 @@ from ._buffers import Key as _Key
 from ._library import helpers as _helpers
 from ._library import library as _lib
 from ._library import library_path
-from ._library import native as _native
+# The functions of one call each are compiled (kalvex/_native), with the
+# buffer rules and messages of _buffers.py: the single-block functions and the
+# array drivers call the loaded library's exports, the ECB helpers its bulk
+# paths (one key setup per call). _library binds the module first.
+from ._native import (
+    decode_aes, decode_aes_ecb, decode_array_des, decode_array_idea, decode_des, decode_des_ecb,
+    decode_idea, decode_idea_ecb, encode_aes, encode_aes_ecb, encode_array_des, encode_array_idea,
+    encode_des, encode_des_ecb, encode_idea, encode_idea_ecb)
 from ._identify import identify
 from ._version import __version__  # written by setup.py from the project's version
 
@@ -90,21 +97,6 @@ def _length(length: Optional[int], available: int, limit: int, what: str) -> int
     if not 0 <= length <= min(available, limit):
         raise ValueError(f"{what}: must be between 0 and {min(available, limit)}, got {length}")
     return length
-
-
-# The functions of one call each: compiled (kalvex/_native), with the buffer
-# rules and messages of _buffers.py. The single-block functions and the array
-# drivers call the loaded library's exports; the ECB helpers its bulk paths,
-# one key setup per call.
-
-# --- DES ---------------------------------------------------------------------
-
-encode_des = _native.encode_des
-decode_des = _native.decode_des
-encode_array_des = _native.encode_array_des
-decode_array_des = _native.decode_array_des
-encode_des_ecb = _native.encode_des_ecb
-decode_des_ecb = _native.decode_des_ecb
 
 
 # --- IDEA --------------------------------------------------------------------
@@ -178,12 +170,6 @@ def idea_block(block: Buffer, subkeys: IdeaSubKeys) -> Buffer:
     return subkeys.block(block)
 
 
-encode_idea = _native.encode_idea
-decode_idea = _native.decode_idea
-encode_array_idea = _native.encode_array_idea
-decode_array_idea = _native.decode_array_idea
-encode_idea_ecb = _native.encode_idea_ecb
-decode_idea_ecb = _native.decode_idea_ecb
 
 
 # --- RC4 ---------------------------------------------------------------------
@@ -293,11 +279,3 @@ class RC4Stream:
         if stream:
             self._functions.kalvex_python_rc4_stream_free(stream)
             self._stream = None
-
-
-# --- AES ---------------------------------------------------------------------
-
-encode_aes = _native.encode_aes
-decode_aes = _native.decode_aes
-encode_aes_ecb = _native.encode_aes_ecb
-decode_aes_ecb = _native.decode_aes_ecb

@@ -24,7 +24,7 @@ import sys
 
 from . import _native
 
-__all__ = ["library", "library_path", "helpers", "native"]
+__all__ = ["library", "library_path", "helpers"]
 
 _ENV_VARIABLE = "KALVEX_LIBRARY"
 _HERE = os.path.dirname(os.path.abspath(__file__))
@@ -116,7 +116,6 @@ _NATIVE_EXPORTS = ["EncodeDES", "DecodeDES", "EncodeIdea", "DecodeIdea", "Encode
                    "EncodeArrayDES", "DecodeArrayDES", "EncodeArrayIdea", "DecodeArrayIdea"]
 _native.bind(tuple(ctypes.cast(getattr(library, name), ctypes.c_void_p).value
                    for name in _NATIVE_EXPORTS))
-native = _native
 
 
 def _load_helpers() -> ctypes.CDLL | None:
