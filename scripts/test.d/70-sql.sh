@@ -47,7 +47,8 @@ cp -r "$root/sql/postgres" "$root/sql/core" "$work/src/sql/"
 echo "an in-tree build's module" >"$work/src/sql/postgres/kalvex.so"
 echo "an in-tree build's object" >"$work/src/sql/postgres/kalvex_pg.o"
 make -s -C "$work/leftover-build" -f "$work/src/sql/postgres/Makefile" \
-    KALVEX_LIB="$build/src/libkalvex.a" KALVEX_INCLUDE="$root/include" >/dev/null
+    KALVEX_LIB="$build/src/libkalvex.a" KALVEX_INCLUDE="$root/include" \
+    KALVEX_BULK_INCLUDE="$root/src" >/dev/null
 file -b "$work/leftover-build/kalvex.so" 2>&1 | grep -q '^ELF.*shared object' || {
     echo "an out-of-tree build did not build its own kalvex.so beside an in-tree build's" >&2
     exit 1

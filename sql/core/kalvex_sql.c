@@ -11,11 +11,11 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "bulk/kalvex_bulk.h"
 #include "kalvex.h"
 
 /* ECB runs are cut into calls of this many bytes (a multiple of both block
- * sizes), so the Len of every array-driver call fits its signed 32-bit
- * count and a host can look for a cancel request in between. ECB codes
+ * sizes), so a host can look for a cancel request in between. ECB codes
  * every block by itself, so the cut does not change a byte. */
 #define KALVEX_SQL_CHUNK ((size_t)1 << 20)
 
@@ -157,32 +157,24 @@ int kalvex_sql_piece_too_long(size_t index, kalvex_sql_error *err) {
                 KALVEX_SQL_MAX_CALL);
 }
 
-typedef void(KALVEX_CALL *array_driver)(uint8_t *, int32_t, const uint8_t *, int32_t, int32_t);
-typedef void(KALVEX_CALL *block_export)(uint8_t *, int32_t, const uint8_t *, int32_t);
-
 /* The key's highest index; the checks bound key_len to 256. */
 static int32_t key_high(size_t key_len) { return (int32_t)key_len - 1; }
 
-static void code_arrays(array_driver driver, uint8_t *data, size_t data_len, const uint8_t *key,
-                        size_t key_len, kalvex_sql_poll poll, void *context) {
-    const size_t whole = data_len / 8 * 8;
-    size_t done = 0;
-    while (done < whole) {
-        const size_t n = whole - done < KALVEX_SQL_CHUNK ? whole - done : KALVEX_SQL_CHUNK;
-        if (done != 0 && poll != NULL) poll(context);
-        driver(data + done, (int32_t)n - 1, key, key_high(key_len), (int32_t)n);
-        done += n;
-    }
-}
+typedef void (*bulk_function)(uint8_t *, size_t, const uint8_t *);
 
-static void code_blocks(block_export code, uint8_t *data, size_t data_len, const uint8_t *key,
-                        size_t key_len, kalvex_sql_poll poll, void *context) {
-    const size_t whole = data_len / 16 * 16;
-    size_t at;
-    for (at = 0; at < whole; at += 16) {
-        if (at != 0 && at % KALVEX_SQL_CHUNK == 0 && poll != NULL) poll(context);
-        code(data + at, 15, key, key_high(key_len));
+/* The whole blocks of `data` through the library's bulk path: one key setup
+ * per call, in chunks of 1 MiB (a whole number of blocks of either size)
+ * with a poll between two of them. */
+static void code_bulk(bulk_function code, uint8_t *data, size_t data_len, const uint8_t *key,
+                      kalvex_sql_poll poll, void *context) {
+    size_t done = 0;
+    while (data_len - done >= KALVEX_SQL_CHUNK) {
+        if (done != 0 && poll != NULL) poll(context);
+        code(data + done, KALVEX_SQL_CHUNK, key);
+        done += KALVEX_SQL_CHUNK;
     }
+    if (done != 0 && poll != NULL) poll(context);
+    code(data + done, data_len - done, key);
 }
 
 /* One CodeRC4 call per length; a zero length is a call that codes nothing. */
@@ -205,16 +197,16 @@ void kalvex_sql_code(kalvex_sql_cipher cipher, int encode, uint8_t *data, size_t
     int32_t whole;
     switch (cipher) {
         case KALVEX_SQL_DES:
-            code_arrays(encode ? EncodeArrayDES : DecodeArrayDES, data, data_len, key, key_len,
-                        poll, context);
+            code_bulk(encode ? kalvex_bulk_des_encrypt : kalvex_bulk_des_decrypt, data, data_len,
+                      key, poll, context);
             break;
         case KALVEX_SQL_IDEA:
-            code_arrays(encode ? EncodeArrayIdea : DecodeArrayIdea, data, data_len, key, key_len,
-                        poll, context);
+            code_bulk(encode ? kalvex_bulk_idea_encrypt : kalvex_bulk_idea_decrypt, data, data_len,
+                      key, poll, context);
             break;
         case KALVEX_SQL_AES:
-            code_blocks(encode ? EncodeAes : DecodeAes, data, data_len, key, key_len, poll,
-                        context);
+            code_bulk(encode ? kalvex_bulk_aes_encrypt : kalvex_bulk_aes_decrypt, data, data_len,
+                      key, poll, context);
             break;
         case KALVEX_SQL_RC4:
             /* Encoding and decoding are the same XOR with the keystream. */

@@ -4,8 +4,9 @@
  * cipher names, the argument checks with their messages, and the coding
  * itself, done exactly as the kalvex tool does it:
  *
- *  - DES and IDEA: ECB through the array drivers over the whole 8-byte
- *    blocks, AES through the block exports over the whole 16-byte blocks; the
+ *  - DES, IDEA and AES: ECB over the whole blocks (8 bytes, 8, 16) through
+ *    the library's bulk paths (kalvex_bulk.h), the key set up once per
+ *    value, the bytes of the array drivers and of the block exports; the
  *    trailing partial block stays as it is;
  *  - RC4: MakeRC4Key with the whole key, then one CodeRC4 call over all the
  *    data, or one CodeRC4 call per piece on the permutation the previous
