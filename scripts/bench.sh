@@ -64,11 +64,11 @@ if [[ $# -eq 0 && "${KALVEX_BENCH_WINDOWS:-1}" != 0 ]]; then
     bash "$kalvex_root/scripts/bench_windows.sh" --doc "$kalvex_root/docs/performance.md"
 fi
 
-# The SQL extensions' decoding table (about 20 seconds more), on a full run
+# The SQL extensions' tables, beside pgcrypto (about a minute more), on a full run
 # only; KALVEX_BENCH_SQL=0 leaves it out.
 if [[ $# -eq 0 && "${KALVEX_BENCH_SQL:-1}" != 0 ]]; then
     echo
-    bash "$kalvex_root/sql/bench.sh"
+    bash "$kalvex_root/sql/bench.sh" --doc
 fi
 
 # The Python package's per-call cost beside hashlib's (about 30 seconds

@@ -7,11 +7,16 @@
 # without the cipher (what the scan itself costs), the kalvex tool over the
 # same number of bytes, and the export alone called once per row. Prints a
 # Markdown table; MB are 10^6 bytes, the time is the best of the repetitions
-# (KALVEX_SQL_BENCH_REPETITIONS, default 5). Takes about 20 seconds.
-# KALVEX_SQL_BENCH_ROWS changes the number of rows (up to about 450,000 the
-# table stays in the server's 512 MB of shared buffers).
+# (KALVEX_SQL_BENCH_REPETITIONS, default 5). A second table sets
+# kalvex_decode beside pgcrypto's decrypt(..., 'aes-ecb/pad:none') in
+# PostgreSQL, serial, net of the scan: AES and DES on the 1 KiB rows and AES
+# on 1,000,000 rows of 32 bytes, each a ratio from this run, with its target.
+# Takes about a minute. KALVEX_SQL_BENCH_ROWS changes the number of 1 KiB rows
+# (up to about 450,000 the table stays in the server's 512 MB of shared
+# buffers), KALVEX_SQL_BENCH_SMALL_ROWS that of 32-byte rows. With --doc
+# both tables are also written into docs/performance.md.
 #
-#   bash sql/bench.sh
+#   bash sql/bench.sh [--doc]
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/setup.sh"
 here="$kalvex_root/sql"
@@ -36,6 +41,10 @@ key='\x0123456789abcdef'
 bytes=$((rows * row_bytes))
 decode_query="SELECT sum(length(kalvex_decode('des', data, '$key'))) FROM t"
 scan_query="SELECT sum(length(data)) FROM t"
+small_rows="${KALVEX_SQL_BENCH_SMALL_ROWS:-1000000}"
+aes_key='\x000102030405060708090a0b0c0d0e0f'
+kalvex_aes() { echo "SELECT sum(length(kalvex_decode('aes', data, '$aes_key'))) FROM $1"; }
+pgcrypto_aes() { echo "SELECT sum(length(decrypt(data, '$aes_key', 'aes-ecb/pad:none'))) FROM $1"; }
 
 # The best of the repetitions, in seconds, of what "$@" prints as seconds.
 best_of() {
@@ -58,7 +67,7 @@ row() { # label processes seconds
 echo "Setting up PostgreSQL ($rows rows of $row_bytes bytes)..." >&2
 sql_pg_start "$work" "$module" "$here/postgres/Makefile" "shared_buffers = 512MB" \
     "max_worker_processes = 8" "max_parallel_workers = 8" "jit = off"
-sql_psql -c "CREATE EXTENSION kalvex" >/dev/null
+sql_psql -c "CREATE EXTENSION kalvex" -c "CREATE EXTENSION pgcrypto" >/dev/null
 sql_psql >/dev/null <<SQL
 CREATE TABLE t AS
 SELECT i AS id, overlay(r.b PLACING int4send(i) FROM 1) AS data
@@ -66,6 +75,10 @@ FROM generate_series(1, $rows) i,
      (SELECT decode(string_agg(md5(k::text), ''), 'hex') AS b
       FROM generate_series(1, $row_bytes / 16) k) r;
 VACUUM ANALYZE t;
+CREATE TABLE t32 AS
+SELECT i AS id, decode(md5(i::text) || md5((-i)::text), 'hex') AS data
+FROM generate_series(1, $small_rows) i;
+VACUUM ANALYZE t32;
 SQL
 
 # One psql run: the settings, a warm-up, then the query timed (psql's \timing;
@@ -97,10 +110,37 @@ launched() {
         sed -n 's/.*Workers Launched: //p'
 }
 
+# The targets, serial, net of the scan of the same table.
+scan_1k="$(best_of pg_time 0 "$scan_query")"
+des_1k="$(best_of pg_time 0 "$decode_query")"
+aes_1k="$(best_of pg_time 0 "$(kalvex_aes t)")"
+pgcrypto_1k="$(best_of pg_time 0 "$(pgcrypto_aes t)")"
+scan_32="$(best_of pg_time 0 "SELECT sum(length(data)) FROM t32")"
+aes_32="$(best_of pg_time 0 "$(kalvex_aes t32)")"
+pgcrypto_32="$(best_of pg_time 0 "$(pgcrypto_aes t32)")"
+targets="$(awk -v s1="$scan_1k" -v d1="$des_1k" -v a1="$aes_1k" -v p1="$pgcrypto_1k" \
+    -v s32="$scan_32" -v a32="$aes_32" -v p32="$pgcrypto_32" -v bytes="$bytes" \
+    -v rows="$rows" -v small="$small_rows" 'function net(t, s) { return t > s ? t - s : 1e-9 }
+    function line(label, value, target, met) {
+        printf "| %s | %s | %s | %s |\n", label, value, target, met ? "yes" : "no" }
+    BEGIN {
+        print "| PostgreSQL, serial, net of the scan | this run | target | met |"
+        print "|---|---:|---:|---|"
+        r = net(a1, s1) / net(p1, s1)
+        line(sprintf("AES, %d rows of 1 KiB: `kalvex_decode` / pgcrypto `decrypt` (%.3f s / %.3f s)", rows, net(a1, s1), net(p1, s1)), sprintf("%.2f", r), "≤ 0.30", r <= 0.30)
+        g = bytes / net(d1, s1) / 1e9
+        line(sprintf("DES, %d rows of 1 KiB: `kalvex_decode`, GB/s (%.3f s)", rows, net(d1, s1)), sprintf("%.2f", g), "≥ 1.0", g >= 1.0)
+        r = net(a32, s32) / net(p32, s32)
+        line(sprintf("AES, %d rows of 32 bytes: `kalvex_decode` / pgcrypto `decrypt` (%.3f s / %.3f s)", small, net(a32, s32), net(p32, s32)), sprintf("%.2f", r), "≤ 0.5", r <= 0.5)
+    }')"
+
+# The tables go to a file first, then to standard output (and with --doc
+# into docs/performance.md).
+exec 3>&1 >"$work/tables.md"
 echo "| query | processes coding | seconds | MB/s | µs per row and process |"
 echo "|---|---:|---:|---:|---:|"
-row "PostgreSQL, scan only: \`sum(length(data))\`, serial" 1 "$(best_of pg_time 0 "$scan_query")"
-row "PostgreSQL, \`kalvex_decode('des', ...)\`, serial" 1 "$(best_of pg_time 0 "$decode_query")"
+row "PostgreSQL, scan only: \`sum(length(data))\`, serial" 1 "$scan_1k"
+row "PostgreSQL, \`kalvex_decode('des', ...)\`, serial" 1 "$des_1k"
 for workers in 1 2 4; do
     got="$(launched "$workers")"
     label="$workers parallel workers"
@@ -145,3 +185,12 @@ row "\`DecodeArrayDES\` alone, one call per 1 KiB row" 1 \
     "$("$work/bench_export" "$rows" "$row_bytes")"
 echo
 echo "$(nproc) CPUs; $(uptime | sed 's/.*load average/load average/')."
+echo
+echo "$targets"
+exec >&3 3>&-
+cat "$work/tables.md"
+if [[ "${1:-}" == --doc ]]; then
+    python3 "$kalvex_root/scripts/doc_tables.py" "$kalvex_root/docs/performance.md" sql-tables \
+        <"$work/tables.md"
+    echo "SQL tables written to docs/performance.md" >&2
+fi
