@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "aes/aes_backends.hpp"
+#include "bulk/kalvex_bulk.h"
 #include "des/des_backends.hpp"
 #include "idea/idea_backends.hpp"
 #include "identify.hpp"
@@ -412,6 +413,27 @@ void RegisterRc4() {
 
 // ---- AES -------------------------------------------------------------------
 
+// OpenSSL's EVP AES-128-ECB (AES-NI), a context kept across calls and
+// re-keyed on each.
+class EvpAesEcb {
+  public:
+    explicit EvpAesEcb(bool enc)
+        : ctx_(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free),
+          cipher_(EVP_CIPHER_fetch(nullptr, "AES-128-ECB", nullptr), EVP_CIPHER_free) {
+        EVP_CipherInit_ex(ctx_.get(), cipher_.get(), nullptr, nullptr, nullptr, enc ? 1 : 0);
+        EVP_CIPHER_CTX_set_padding(ctx_.get(), 0);
+    }
+    void Code(std::uint8_t* data, std::size_t n, const std::uint8_t* k) const {
+        int len = 0;
+        EVP_CipherInit_ex(ctx_.get(), nullptr, nullptr, k, nullptr, -1);
+        EVP_CipherUpdate(ctx_.get(), data, &len, data, static_cast<int>(n));
+    }
+
+  private:
+    std::shared_ptr<EVP_CIPHER_CTX> ctx_;
+    std::shared_ptr<EVP_CIPHER> cipher_;
+};
+
 void RegisterAes() {
     AddKalvexBlock<EncodeAes, 16, 15>("EncodeAes");
     AddKalvexBlock<DecodeAes, 16, 15>("DecodeAes");
@@ -432,16 +454,8 @@ void RegisterAes() {
             };
         });
         AddBlock(name + "/openssl-evp", 16, [enc] {
-            std::shared_ptr<EVP_CIPHER_CTX> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
-            std::shared_ptr<EVP_CIPHER> cipher(EVP_CIPHER_fetch(nullptr, "AES-128-ECB", nullptr),
-                                               EVP_CIPHER_free);
-            EVP_CipherInit_ex(ctx.get(), cipher.get(), nullptr, nullptr, nullptr, enc ? 1 : 0);
-            EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
-            return [ctx, cipher](std::uint8_t* b, const std::uint8_t* k) {
-                int len = 0;
-                EVP_CipherInit_ex(ctx.get(), nullptr, nullptr, k, nullptr, -1);
-                EVP_CipherUpdate(ctx.get(), b, &len, b, 16);
-            };
+            const EvpAesEcb evp(enc);
+            return [evp](std::uint8_t* b, const std::uint8_t* k) { evp.Code(b, 16, k); };
         });
         AddBlockThroughArray<16>(name + "/botan", BotanEcb<16, 16>("AES-128", enc));
         AddBlock(name + "/cryptopp", 16, CryptoppBlock<CryptoPP::AES, 16>(enc));
@@ -470,6 +484,36 @@ void RegisterAes() {
             name + "/bearssl-ct64",
             BearsslCbc<br_aes_ct64_cbcenc_init, br_aes_ct64_cbcenc_run, br_aes_ct64_cbcdec_init,
                        br_aes_ct64_cbcdec_run, 16>(enc));
+    }
+}
+
+// ---- AES over whole buffers: the internal bulk call ------------------------
+// "BulkEncodeAes/<bytes>/kalvex" is the bulk call (one key expansion, the
+// chosen array backend); "kalvex-blocks" the single-block export on each
+// block (what a caller of the exports alone does); "openssl-evp" OpenSSL's
+// AES-128-ECB on the same buffer. A fresh key on every call.
+
+void RegisterBulkAes() {
+    for (const std::size_t n : {std::size_t{1024}, kArrayBytes}) {
+        for (const bool enc : {true, false}) {
+            const std::string name =
+                std::string(enc ? "BulkEncodeAes/" : "BulkDecodeAes/") + std::to_string(n);
+            AddArray(name + "/kalvex", n,
+                     [enc] { return enc ? kalvex_bulk_aes_encrypt : kalvex_bulk_aes_decrypt; });
+            AddArray(name + "/kalvex-blocks", n, [enc] {
+                return [enc](std::uint8_t* d, std::size_t len, const std::uint8_t* k) {
+                    for (std::size_t i = 0; i + 16 <= len; i += 16) {
+                        (enc ? EncodeAes : DecodeAes)(d + i, 15, k, 15);
+                    }
+                };
+            });
+            AddArray(name + "/openssl-evp", n, [enc] {
+                const EvpAesEcb evp(enc);
+                return [evp](std::uint8_t* d, std::size_t len, const std::uint8_t* k) {
+                    evp.Code(d, len, k);
+                };
+            });
+        }
     }
 }
 
@@ -588,6 +632,7 @@ int main(int argc, char** argv) {
     RegisterIdea();
     RegisterRc4();
     RegisterAes();
+    RegisterBulkAes();
     RegisterSmall();
     RegisterThreads();
     RegisterIdentify();

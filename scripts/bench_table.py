@@ -161,6 +161,25 @@ def print_tables(path):
                        + [f"eff. {t}" for t in counts[1:]], rows)
 
     rows = []
+    for workload in ["BulkEncodeAes", "BulkDecodeAes"]:
+        for size in [1024, 65536]:
+            got = {impl: results.get(f"{workload}/{size}/{impl}")
+                   for impl in ["kalvex", "kalvex-blocks", "openssl-evp"]}
+            if not all(got.values()):
+                continue
+            rate = {impl: value(b, "MB/s") for impl, b in got.items()}
+            rows.append([workload, f"{size // 1024} KiB", fmt(rate["openssl-evp"]),
+                         fmt(rate["kalvex-blocks"]), f"**{fmt(rate['kalvex'])}**",
+                         f"{rate['openssl-evp'] / rate['kalvex']:.2f}"])
+    if rows:
+        print("
+AES-128 ECB over a whole buffer, MB/s (a fresh key each call): the library's "
+              "internal bulk call (one key expansion, the chosen array backend) beside the "
+              "single-block export on each block and OpenSSL's EVP AES-128-ECB.\n")
+        markdown_table(["workload", "buffer", "openssl-evp", "EncodeAes/DecodeAes per block",
+                        "**bulk call**", "time ratio to OpenSSL"], rows)
+
+    rows = []
     for data, label in [("match", "text coded under the last key (1 match)"),
                         ("none", "random bytes (no match)")]:
         b = results.get(f"identify/1000-keys/{data}")

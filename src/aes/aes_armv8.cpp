@@ -75,4 +75,67 @@ void Decrypt(Block block, Key key) {
     vst1q_u8(block.data(), veorq_u8(s, k[0]));
 }
 
+namespace {
+
+// Many blocks under one key: the eleven round keys made once (decryption's
+// middle ones through AESIMC), kN blocks in flight, each round key applied
+// to all of them before the next. All in registers (11 keys and up to eight
+// states of the 32).
+struct RoundKeys {
+    uint8x16_t k[11];
+};
+
+inline RoundKeys ExpandKeys(Key key, bool decrypt) {
+    RoundKeys r;
+    r.k[0] = vld1q_u8(key.data());
+#pragma GCC unroll 10
+    for (int n = 1; n <= 10; ++n) r.k[n] = NextRoundKey(r.k[n - 1], kRcon[n]);
+    if (decrypt) {
+#pragma GCC unroll 9
+        for (int n = 1; n <= 9; ++n) r.k[n] = vaesimcq_u8(r.k[n]);
+    }
+    return r;
+}
+
+template <int kN, bool kEncrypt>
+inline void CodeGroup(std::uint8_t* p, const RoundKeys& r) {
+    uint8x16_t s[kN];
+#pragma GCC unroll 8
+    for (int j = 0; j < kN; ++j) s[j] = vld1q_u8(p + 16 * j);
+    if constexpr (kEncrypt) {
+#pragma GCC unroll 9
+        for (int n = 0; n <= 8; ++n) {
+#pragma GCC unroll 8
+            for (int j = 0; j < kN; ++j) s[j] = vaesmcq_u8(vaeseq_u8(s[j], r.k[n]));
+        }
+#pragma GCC unroll 8
+        for (int j = 0; j < kN; ++j)
+            vst1q_u8(p + 16 * j, veorq_u8(vaeseq_u8(s[j], r.k[9]), r.k[10]));
+    } else {
+#pragma GCC unroll 8
+        for (int j = 0; j < kN; ++j) s[j] = vaesdq_u8(s[j], r.k[10]);
+#pragma GCC unroll 9
+        for (int n = 9; n >= 1; --n) {
+#pragma GCC unroll 8
+            for (int j = 0; j < kN; ++j) s[j] = vaesdq_u8(vaesimcq_u8(s[j]), r.k[n]);
+        }
+#pragma GCC unroll 8
+        for (int j = 0; j < kN; ++j) vst1q_u8(p + 16 * j, veorq_u8(s[j], r.k[0]));
+    }
+}
+
+template <bool kEncrypt>
+inline void CodeBlocks(std::uint8_t* data, std::size_t blocks, Key key) {
+    const RoundKeys r = ExpandKeys(key, !kEncrypt);
+    constexpr int kInFlight = 8;
+    for (; blocks >= kInFlight; blocks -= kInFlight, data += 16 * kInFlight) {
+        CodeGroup<kInFlight, kEncrypt>(data, r);
+    }
+    for (; blocks > 0; --blocks, data += 16) CodeGroup<1, kEncrypt>(data, r);
+}
+
+}  // namespace
+
+KALVEX_AES_ARRAY_FUNCTIONS(CodeBlocks)
+
 }  // namespace kalvex::aes::armv8

@@ -240,4 +240,22 @@ void Decrypt(Block block, Key key) {
     common::RunThenBurnStack<kStackBurn>([&] { DecryptOnStack(block, key); });
 }
 
+namespace {
+
+// Many blocks: each block's work as for one block, all of them under one
+// burn of the stack.
+template <bool kEncrypt>
+void EachBlockThenBurn(std::uint8_t* data, std::size_t blocks, Key key) {
+    common::RunThenBurnStack<kStackBurn>([&] {
+        for (std::size_t b = 0; b < blocks; ++b) {
+            (kEncrypt ? EncryptOnStack : DecryptOnStack)(Block(data + kBlockSize * b, kBlockSize),
+                                                         key);
+        }
+    });
+}
+
+}  // namespace
+
+KALVEX_AES_ARRAY_FUNCTIONS(EachBlockThenBurn)
+
 }  // namespace kalvex::aes::bitsliced

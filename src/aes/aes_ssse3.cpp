@@ -762,22 +762,49 @@ inline __m128i DecryptRound(const Forms& s, int t, __m128i key) {
 // burn.
 constexpr common::BurnSite kDecryptStackBurn = common::burn_sites::kAesSsse3Decrypt;
 constexpr common::BurnSite kEncryptStackBurn = common::burn_sites::kAesSsse3Encrypt;
+// The array's schedule is wiped; what its rounds spill beside it is burnt.
+constexpr common::BurnSite kEncryptBlocksStackBurn = common::burn_sites::kAesSsse3EncryptArray;
+
+// The rounds of encryption from the block at `p` with round key 0 added
+// and in psi's basis, `round_key(n)` giving round key n (psi basis) for n =
+// 1..10 in turn; the last round out of psi's basis with round key 10.
+template <typename RoundKey>
+inline __attribute__((always_inline)) void EncryptRounds(std::uint8_t* p, __m128i s,
+                                                         RoundKey&& round_key) {
+#pragma GCC unroll 10
+    for (int n = 1; n <= 9; ++n) s = EncryptRound(s, round_key(n));
+    // Last round: SubBytes and ShiftRows out of psi's basis, then round key 10.
+    const __m128i last = Permute(Output(kTables.enc_last, Invert(s)), kTables.enc_term[0]);
+    const __m128i k10 = _mm_xor_si128(Apply(kTables.from_psi, round_key(10)), _mm_set1_epi8(0x63));
+    StoreBytes(p, _mm_xor_si128(last, k10));
+}
 
 inline __attribute__((always_inline)) void EncryptWork(Block block, Key key) {
     // Both inputs are loaded before the block is written.
     const __m128i k0 = LoadBytes(key.data());
-    __m128i s = Apply(kTables.to_psi, _mm_xor_si128(LoadBytes(block.data()), k0));
     __m128i k = Apply(kTables.to_psi, k0);
+    // Each round key made as the round that takes it comes.
+    EncryptRounds(block.data(), Apply(kTables.to_psi, _mm_xor_si128(LoadBytes(block.data()), k0)),
+                  [&](int n) { return k = NextRoundKey(k, n); });
+}
+
+// Many blocks under one key: the schedule made once (psi basis), two blocks
+// in flight.
+inline __attribute__((always_inline)) void EncryptBlocksWork(std::uint8_t* data, std::size_t blocks,
+                                                             Key key) {
+    struct alignas(16) {
+        __m128i k[11];
+    } schedule;
+    schedule.k[0] = LoadBytes(key.data());
+    __m128i k = Apply(kTables.to_psi, schedule.k[0]);
 #pragma GCC unroll 10
-    for (int n = 1; n <= 9; ++n) {
-        k = NextRoundKey(k, n);
-        s = EncryptRound(s, k);
+    for (int n = 1; n <= 10; ++n) schedule.k[n] = k = NextRoundKey(k, n);
+    for (std::size_t b = 0; b < blocks; ++b, data += kBlockSize) {
+        EncryptRounds(data, Apply(kTables.to_psi, _mm_xor_si128(LoadBytes(data), schedule.k[0])),
+                      [&](int n) { return schedule.k[n]; });
     }
-    k = NextRoundKey(k, 10);
-    // Last round: SubBytes and ShiftRows out of psi's basis, then round key 10.
-    const __m128i last = Permute(Output(kTables.enc_last, Invert(s)), kTables.enc_term[0]);
-    const __m128i k10 = _mm_xor_si128(Apply(kTables.from_psi, k), _mm_set1_epi8(0x63));
-    StoreBytes(block.data(), _mm_xor_si128(last, k10));
+    common::Wipe(&schedule, sizeof schedule);
+    common::Wipe(&k, sizeof k);
 }
 
 inline __attribute__((always_inline)) void DecryptWork(Block block, Key key) {
@@ -865,6 +892,21 @@ void Encrypt(Block block, Key key) {
 
 void Decrypt(Block block, Key key) {
     common::RunThenBurnStack<kDecryptStackBurn>([&] { DecryptWork(block, key); });
+}
+
+void EncryptBlocks(std::uint8_t* data, std::size_t blocks, Key key) {
+    common::RunThenBurnStack<kEncryptBlocksStackBurn>(
+        [&] { EncryptBlocksWork(data, blocks, key); });
+}
+
+// Decryption's schedule runs inside the first round's chain; each block
+// takes it anew, all of them under one burn.
+void DecryptBlocks(std::uint8_t* data, std::size_t blocks, Key key) {
+    common::RunThenBurnStack<kDecryptStackBurn>([&] {
+        for (std::size_t b = 0; b < blocks; ++b) {
+            DecryptWork(Block(data + kBlockSize * b, kBlockSize), key);
+        }
+    });
 }
 
 }  // namespace kalvex::aes::ssse3

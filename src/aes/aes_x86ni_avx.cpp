@@ -22,4 +22,6 @@ namespace kalvex::aes::x86ni_avx {
 void Encrypt(Block block, Key key) { EncryptBlock(block, key); }
 void Decrypt(Block block, Key key) { DecryptBlock(block, key); }
 
+KALVEX_AES_ARRAY_FUNCTIONS(CodeBlocksWithAesNi)
+
 }  // namespace kalvex::aes::x86ni_avx

@@ -38,7 +38,11 @@
 
 #include <immintrin.h>
 
+#include <cstddef>
+#include <cstdint>
+
 #include "aes/aes_backends.hpp"
+#include "common/stack_burn.hpp"
 #include "common/wipe.hpp"
 
 namespace kalvex::aes {
@@ -169,6 +173,117 @@ inline void DecryptBlock(Block block, Key key) {
     Store(block.data(), s);
     WipeSchedule(schedule);
 }
+
+// ---- many blocks under one key ---------------------------------------------
+//
+// The key is expanded once for the whole call: the eleven round keys of
+// encryption, or those of the equivalent inverse cipher (1..9 through
+// AESIMC), in an array that is wiped on return. Several blocks are in flight
+// at once, each round key applied to all of them in turn, so the AES units'
+// latency is hidden behind the other blocks. The lanes type says how wide a
+// vector is (one block for AES-NI; two or four for VAES): its V, kBlocks and
+// the operations on V, each applying to every block in the vector.
+
+struct alignas(16) RoundKeys {
+    __m128i k[11];
+};
+
+inline void ExpandKeys(RoundKeys& r, Key key, bool decrypt) {
+    const __m128i k0 = Load(key.data());
+    ScheduleStep step{k0, k0};
+    r.k[0] = k0;
+    int n = 1;
+    RunSchedule<0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80, 0x1b, 0x36>(
+        step, [&](__m128i round_key) { r.k[n++] = round_key; });
+    if (decrypt) {
+        for (int i = 1; i <= 9; ++i) r.k[i] = _mm_aesimc_si128(r.k[i]);
+    }
+}
+
+// A lanes type `Name`: the vector type `Vector` holding `blocks` blocks, and
+// the intrinsics on it; Finish() runs when an array call is done.
+#define KALVEX_AES_LANES(Name, Vector, blocks, broadcast, load, store, xor_op, enc, enclast, dec,  \
+                         declast, finish)                                                          \
+    struct Name {                                                                                  \
+        using V = Vector;                                                                          \
+        static constexpr std::size_t kBlocks = blocks;                                             \
+        static V Broadcast(__m128i k) { return broadcast(k); }                                     \
+        static V LoadBlocks(const std::uint8_t* p) { return load(reinterpret_cast<const V*>(p)); } \
+        static void StoreBlocks(std::uint8_t* p, V v) { store(reinterpret_cast<V*>(p), v); }       \
+        static V Xor(V a, V b) { return xor_op(a, b); }                                            \
+        static V Enc(V s, V k) { return enc(s, k); }                                               \
+        static V EncLast(V s, V k) { return enclast(s, k); }                                       \
+        static V Dec(V s, V k) { return dec(s, k); }                                               \
+        static V DecLast(V s, V k) { return declast(s, k); }                                       \
+        static void Finish() { finish(); }                                                         \
+    }
+
+inline __m128i Same(__m128i k) { return k; }
+inline void NothingToFinish() {}
+
+// One block to a 128-bit register: the AES-NI lanes.
+KALVEX_AES_LANES(Lanes128, __m128i, 1, Same, _mm_loadu_si128, _mm_storeu_si128, _mm_xor_si128,
+                 _mm_aesenc_si128, _mm_aesenclast_si128, _mm_aesdec_si128, _mm_aesdeclast_si128,
+                 NothingToFinish);
+
+// kVectors vectors of blocks at `p`, each round key applied to all of them
+// before the next round.
+template <typename Lanes, int kVectors, bool kEncrypt>
+inline void CodeVectors(std::uint8_t* p, const typename Lanes::V (&keys)[11]) {
+    using V = typename Lanes::V;
+    constexpr std::size_t kStride = 16 * Lanes::kBlocks;
+    V s[kVectors];
+#pragma GCC unroll 16
+    for (int j = 0; j < kVectors; ++j) {
+        s[j] = Lanes::Xor(Lanes::LoadBlocks(p + kStride * j), keys[kEncrypt ? 0 : 10]);
+    }
+#pragma GCC unroll 9
+    for (int round = 1; round <= 9; ++round) {
+        const V k = keys[kEncrypt ? round : 10 - round];
+#pragma GCC unroll 16
+        for (int j = 0; j < kVectors; ++j)
+            s[j] = kEncrypt ? Lanes::Enc(s[j], k) : Lanes::Dec(s[j], k);
+    }
+#pragma GCC unroll 16
+    for (int j = 0; j < kVectors; ++j) {
+        const V k = keys[kEncrypt ? 10 : 0];
+        Lanes::StoreBlocks(p + kStride * j,
+                           kEncrypt ? Lanes::EncLast(s[j], k) : Lanes::DecLast(s[j], k));
+    }
+}
+
+// ECB over `blocks` blocks at `data`: groups of kVectors vectors, then
+// single vectors, then (for vectors of several blocks) single blocks. The
+// round keys are wiped; the state and key copies the compiler spills beside
+// them are burnt, as deep as the site kBurn is measured to reach
+// (common/burn_depths.hpp).
+template <typename Lanes, int kVectors, bool kEncrypt, common::BurnSite kBurn>
+inline void CodeBlocks(std::uint8_t* data, std::size_t blocks, Key key) {
+    common::RunThenBurnStack<kBurn>([&] {
+        RoundKeys r;
+        ExpandKeys(r, key, !kEncrypt);
+        typename Lanes::V keys[11];
+        for (int i = 0; i < 11; ++i) keys[i] = Lanes::Broadcast(r.k[i]);
+        constexpr std::size_t kGroup = kVectors * Lanes::kBlocks;
+        for (; blocks >= kGroup; blocks -= kGroup, data += 16 * kGroup) {
+            CodeVectors<Lanes, kVectors, kEncrypt>(data, keys);
+        }
+        for (; blocks >= Lanes::kBlocks; blocks -= Lanes::kBlocks, data += 16 * Lanes::kBlocks) {
+            CodeVectors<Lanes, 1, kEncrypt>(data, keys);
+        }
+        if constexpr (Lanes::kBlocks > 1) {
+            for (; blocks > 0; --blocks, data += 16) CodeVectors<Lanes128, 1, kEncrypt>(data, r.k);
+        }
+        common::Wipe(&keys, sizeof keys);
+        common::Wipe(&r, sizeof r);
+    });
+    Lanes::Finish();
+}
+
+// AES-NI's arrays: eight blocks in flight.
+template <bool kEncrypt>
+constexpr auto* CodeBlocksWithAesNi =
+    CodeBlocks<Lanes128, 8, kEncrypt, common::burn_sites::kAesNiArray>;
 
 }  // namespace
 }  // namespace kalvex::aes

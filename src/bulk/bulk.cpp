@@ -1,15 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The bulk calls of kalvex_bulk.h over the families' chosen backends: the
-// DES and IDEA array backends, the AES single-block backend on each block,
-// the RC4 coding with its indices kept by the caller. Each call is defined as
-// the exports are (every call-used register zeroed on return); the backends
-// burn the stack they use, and the key copies and schedules kept here are
-// wiped.
+// DES, IDEA and AES array backends, the RC4 coding with its indices kept by the caller. Each call
+// is defined as the exports are (every call-used register zeroed on return); the backends burn the
+// stack they use, and the key copies and schedules kept here are wiped.
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <type_traits>
 
 #include "aes/aes_backends.hpp"
 #include "bulk/kalvex_bulk.h"
@@ -31,7 +30,6 @@ namespace rc4 = kalvex::rc4;
 using kalvex::common::CallChosen;
 using kalvex::common::ClearVectorRegistersOnReturn;
 using kalvex::common::WipeOnExit;
-using kalvex::common::WithFirstSupported;
 
 // A private copy of the key: the array backends may read the key again after
 // they have written blocks (a bit-sliced batch and then the table tail each
@@ -47,25 +45,27 @@ struct KeyCopy {
     std::array<std::uint8_t, kSize> bytes;
 };
 
-// The count of whole blocks in `len` bytes handed to `code` with a private
-// copy of the key, when there is a block at all.
-template <std::size_t kBlockSize, std::size_t kKeySize, typename Code>
-void WithBlocksAndKeyCopy(std::size_t len, const std::uint8_t* key, Code&& code) {
+// The chosen entry of an array list (DES's, AES's) over the whole blocks in
+// `len` bytes, with a private copy of the key: the array backends take the
+// block count as a size_t, so any length goes in one call with one key
+// schedule.
+template <const auto& kList, std::size_t kBlockSize, std::size_t kKeySize, bool kEncrypt>
+void ArrayBlocks(std::uint8_t* data, std::size_t len, const std::uint8_t* key) {
+    using Entry = std::remove_cvref_t<decltype(kList[0])>;
     if (len < kBlockSize) return;
     const KeyCopy<kKeySize> copy(key);
-    code(len / kBlockSize, copy.span());
+    CallChosen<kList, kEncrypt ? &Entry::encrypt : &Entry::decrypt>(data, len / kBlockSize,
+                                                                    copy.span());
 }
 
-// The array backends take the block count as a size_t, so any length goes
-// in one call with one key schedule.
 template <bool kEncrypt>
-void DesBlocks(std::uint8_t* data, std::size_t len, const std::uint8_t* key) {
-    constexpr auto kFunction = kEncrypt ? &des::ArrayBackend::encrypt : &des::ArrayBackend::decrypt;
-    WithBlocksAndKeyCopy<des::kBlockSize, des::kKeySize>(
-        len, key, [&](std::size_t blocks, des::Key copy) {
-            CallChosen<des::kArrayBackendList, kFunction>(data, blocks, copy);
-        });
-}
+constexpr auto* DesBlocks =
+    ArrayBlocks<des::kArrayBackendList, des::kBlockSize, des::kKeySize, kEncrypt>;
+
+// AES: the key expanded once for all the blocks.
+template <bool kEncrypt>
+constexpr auto* AesBlocks =
+    ArrayBlocks<aes::kArrayBackendList, aes::kBlockSize, aes::kKeySize, kEncrypt>;
 
 // The table is built from the key before any block is written, so a key
 // inside the data needs no copy.
@@ -78,22 +78,6 @@ void IdeaBlocks(std::uint8_t* data, std::size_t len, const std::uint8_t* key) {
     CallChosen<idea::kBackendList, &idea::Backend::make_table>(idea::Key(key, idea::kKeySize),
                                                                table, kEncrypt);
     CallChosen<idea::kBackendList, &idea::Backend::blocks>(data, blocks, table);
-}
-
-// The chosen single-block backend on each block, chosen once for the call;
-// the key copied first, since the first block written may hold it.
-template <bool kEncrypt>
-void AesBlocks(std::uint8_t* data, std::size_t len, const std::uint8_t* key) {
-    constexpr auto kFunction = kEncrypt ? &aes::Backend::encrypt : &aes::Backend::decrypt;
-    WithBlocksAndKeyCopy<aes::kBlockSize, aes::kKeySize>(
-        len, key, [&](std::size_t blocks, aes::Key copy) {
-            WithFirstSupported<aes::kBackendList>([&](auto chosen) {
-                constexpr auto function = aes::kBackendList[chosen].*kFunction;
-                for (std::size_t b = 0; b < blocks; ++b) {
-                    function(aes::Block(data + b * aes::kBlockSize, aes::kBlockSize), copy);
-                }
-            });
-        });
 }
 
 }  // namespace

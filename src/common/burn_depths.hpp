@@ -42,8 +42,12 @@ inline constexpr BurnSite kAesSsse3Encrypt{18, 0, 0, 320};
 inline constexpr BurnSite kAesSsse3Decrypt{19, 128, 320, 704};
 inline constexpr BurnSite kRc4Unrolled{20, 64, 0, 1152};
 inline constexpr BurnSite kRc4Sse2{21, 0, 0, 1152};
+inline constexpr BurnSite kAesSsse3EncryptArray{22, 0, 0, 0};
+inline constexpr BurnSite kAesNiArray{23, 0, 0, 0};
+inline constexpr BurnSite kAesVaesArray{24, 0, 0, 0};
+inline constexpr BurnSite kAesVaes512Array{25, 0, 0, 0};
 
-inline constexpr unsigned kCount = 22;
+inline constexpr unsigned kCount = 26;
 inline constexpr const char* kNames[kCount] = {
     "DesTableBlock",
     "DesTableArray",
@@ -67,6 +71,10 @@ inline constexpr const char* kNames[kCount] = {
     "AesSsse3Decrypt",
     "Rc4Unrolled",
     "Rc4Sse2",
+    "AesSsse3EncryptArray",
+    "AesNiArray",
+    "AesVaesArray",
+    "AesVaes512Array",
 };
 
 }  // namespace burn_sites

@@ -59,6 +59,7 @@ TEST(CpuMask, ClearedFeaturesAreAbsent) {
 TEST(CpuMask, EachChoiceIsTheFirstSupported) {
     using kalvex::test::ExpectChoiceIsFirstSupported;
     ExpectChoiceIsFirstSupported<kalvex::aes::kBackendList>();
+    ExpectChoiceIsFirstSupported<kalvex::aes::kArrayBackendList>();
     ExpectChoiceIsFirstSupported<kalvex::des::kBlockBackendList>();
     ExpectChoiceIsFirstSupported<kalvex::des::kArrayBackendList>();
     ExpectChoiceIsFirstSupported<kalvex::idea::kBackendList>();
@@ -102,6 +103,7 @@ void ExpectEveryEntryChosenUnderSomeMask(const char* list) {
 
 TEST(CpuMask, TheMasksReachEveryBackend) {
     ExpectEveryEntryChosenUnderSomeMask<kalvex::aes::kBackendList>("aes");
+    ExpectEveryEntryChosenUnderSomeMask<kalvex::aes::kArrayBackendList>("aes arrays");
     ExpectEveryEntryChosenUnderSomeMask<kalvex::des::kBlockBackendList>("des blocks");
     ExpectEveryEntryChosenUnderSomeMask<kalvex::des::kArrayBackendList>("des arrays");
     ExpectEveryEntryChosenUnderSomeMask<kalvex::idea::kBackendList>("idea");

@@ -296,6 +296,8 @@ void ForceFeatures(std::uint32_t cleared) {
 std::vector<std::string> ChosenNames() {
     return {
         std::string("aes ") + kalvex::common::FirstSupported<kalvex::aes::kBackendList>().name,
+        std::string("aes array ") +
+            kalvex::common::FirstSupported<kalvex::aes::kArrayBackendList>().name,
         std::string("des block ") +
             kalvex::common::FirstSupported<kalvex::des::kBlockBackendList>().name,
         std::string("des array ") +

@@ -2,17 +2,18 @@
 // kalvex_burn_measure: how deep below its stack pointer each stack-burn site
 // leaves bytes that depend on a secret, on the target this is built for.
 // Linked with the library built with KALVEX_MEASURE_BURN, it calls every
-// export at the sizes that reach every path of its backends, under every
-// subset of the CPU features the machine has (so every backend it can run is
-// the chosen one), at every alignment of the stack, three times: once to settle first-use work,
-// once with one secret (key and data) while each site keeps what its work left below it, and once
-// with another while each site compares. Prints "target NAME", then "SITE DEPTH" for every site the
-// runs reached (scripts/burn_depths.sh reads it); exit status 1 when the site calls of two runs of
-// a call differ.
+// export (and the internal bulk AES calls, whose array backends burn too) at the sizes that reach
+// every path of its backends, under every subset of the CPU features the machine has (so every
+// backend it can run is the chosen one), at every alignment of the stack, three times: once to
+// settle first-use work, once with one secret (key and data) while each site keeps what its work
+// left below it, and once with another while each site compares. Prints "target NAME", then "SITE
+// DEPTH" for every site the runs reached (scripts/burn_depths.sh reads it); exit status 1 when the
+// site calls of two runs of a call differ.
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
 
+#include "bulk/kalvex_bulk.h"
 #include "common/burn_depths.hpp"
 #include "common/cpu_features.hpp"
 #include "common/stack_burn.hpp"
@@ -23,7 +24,7 @@ namespace {
 namespace measure = kalvex::common::burn_measure;
 namespace sites = kalvex::common::burn_sites;
 
-enum class Call { kBlock, kArray, kIdeaTable, kIdeaBlock, kRc4Key, kRc4 };
+enum class Call { kBlock, kArray, kIdeaTable, kIdeaBlock, kRc4Key, kRc4, kBulkAes };
 
 using BlockExport = void(KALVEX_CALL*)(std::uint8_t*, std::int32_t, const std::uint8_t*,
                                        std::int32_t);
@@ -82,6 +83,11 @@ __attribute__((noinline)) void Run(const Case& c) {
         case Call::kRc4:
             MakeRC4Key(rc4_state, 255, key, 15, 16);
             return CodeRC4(data, high, c.len, rc4_state, 255);
+        case Call::kBulkAes:
+            // The library's internal AES over many blocks (the AES array
+            // list), encrypting (high 1) or decrypting.
+            return (c.high ? kalvex_bulk_aes_encrypt : kalvex_bulk_aes_decrypt)(
+                data, static_cast<std::size_t>(c.len), key);
     }
 }
 
@@ -130,6 +136,11 @@ void RunAll() {
     }
     cases[n++] = {Call::kRc4Key, nullptr, nullptr, 0, 40, 9};
     for (std::int32_t len : {1, 17, 4096}) cases[n++] = {Call::kRc4, nullptr, nullptr, 0, len, 15};
+    for (std::int32_t encrypt : {0, 1}) {
+        for (std::int32_t len : kArrayLengths) {
+            cases[n++] = {Call::kBulkAes, nullptr, nullptr, encrypt, len, 15};
+        }
+    }
     for (std::size_t i = 0; i < n; ++i) {
         const measure::Phase phases[] = {measure::Phase::kIgnore, measure::Phase::kRecord,
                                          measure::Phase::kCompare};
