@@ -16,7 +16,8 @@
 # which is where the mask changes anything.
 #
 # Prints a table per mask; fails where constant time is promised: every AES
-# path, every IDEA path, and the bit-sliced DES backends over whole batches
+# path (single blocks and arrays), every IDEA path, and the bit-sliced DES
+# backends over whole batches
 # (the array export over 256 blocks where it runs a bit-sliced backend).
 # DES single blocks and short tails run the table code, and RC4 indexes its
 # state by secret values by design: those are listed, not asserted. With
@@ -29,7 +30,7 @@ cmake --build "$root/build" -j "$(nproc)" --target constant_time_check >/dev/nul
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-always_promised='^(MakeIdeaKey|IdeaBlock|EncodeIdea|DecodeIdea|EncodeArrayIdea|DecodeArrayIdea)(/.*)?$|^(En|De)codeAes(/.*)?$|^(En|De)codeArrayDES/.*bitsliced$'
+always_promised='^(MakeIdeaKey|IdeaBlock|EncodeIdea|DecodeIdea|EncodeArrayIdea|DecodeArrayIdea)(/.*)?$|^(En|De)codeAes(/.*)?$|^(En|De)codeArrayAes/.*$|^(En|De)codeArrayDES/.*bitsliced$'
 
 failed=0
 table="$work/table.md"

@@ -118,6 +118,25 @@ void AddBlockBackendCases(std::vector<Case>& cases, const std::string& cipher,
     }
 }
 
+// Both directions of every backend of an array list that this CPU runs, over
+// kBlocks blocks ("EncodeArrayDES/avx2-bitsliced", ...).
+template <std::size_t kBlock, std::size_t kKey, std::size_t kBlocks, typename Entry,
+          std::size_t kCount>
+void AddArrayBackendCases(std::vector<Case>& cases, const std::string& workload,
+                          const std::array<Entry, kCount>& list) {
+    for (const Entry& backend : list) {
+        if (!backend.supported()) continue;
+        AddBothDirections(
+            cases, workload + "/" + backend.name,
+            [](std::string name, auto blocks_code) {
+                return DataKeyCase<kBlock * kBlocks, kKey>(
+                    std::move(name), 18,
+                    [blocks_code](auto data, auto key) { blocks_code(data.data(), kBlocks, key); });
+            },
+            backend.encrypt, backend.decrypt);
+    }
+}
+
 using IdeaTable = kalvex::idea::SubkeyTable;
 using IdeaMakeTable = std::function<void(std::span<const std::uint8_t, 16>, IdeaTable&, bool)>;
 using IdeaApplyTable = std::function<void(std::span<std::uint8_t, 8>, const IdeaTable&)>;
@@ -201,17 +220,7 @@ std::vector<Case> AllCases() {
         });
     // One block, and 256 blocks: a whole batch of the bit-sliced backends.
     AddBlockBackendCases<8, 8>(cases, "DES", kalvex::des::kBlockBackendList);
-    for (const auto& backend : kalvex::des::kArrayBackendList) {
-        if (!backend.supported()) continue;
-        AddBothDirections(
-            cases, std::string("ArrayDES/") + backend.name,
-            [](std::string name, auto blocks_code) {
-                return DataKeyCase<8 * 256, 8>(
-                    std::move(name), 18,
-                    [blocks_code](auto data, auto key) { blocks_code(data.data(), 256, key); });
-            },
-            backend.encrypt, backend.decrypt);
-    }
+    AddArrayBackendCases<8, 8, 256>(cases, "ArrayDES", kalvex::des::kArrayBackendList);
     // Both tables, one block, key and block in one call (both directions, under
     // the encryption name), and 64 blocks (whole batches of the vector
     // backends).
@@ -242,6 +251,9 @@ std::vector<Case> AllCases() {
                          }});
     }
     AddBlockBackendCases<16, 16>(cases, "Aes", kalvex::aes::kBackendList);
+    // 37 blocks: whole groups of the AES-NI and VAES arrays, single vectors
+    // and single blocks after them.
+    AddArrayBackendCases<16, 16, 37>(cases, "ArrayAes", kalvex::aes::kArrayBackendList);
     for (const auto& backend : kalvex::rc4::kBackendList) {
         if (backend.supported()) {
             const auto code = backend.code;
