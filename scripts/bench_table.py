@@ -172,8 +172,7 @@ def print_tables(path):
                          fmt(rate["kalvex-blocks"]), f"**{fmt(rate['kalvex'])}**",
                          f"{rate['openssl-evp'] / rate['kalvex']:.2f}"])
     if rows:
-        print("
-AES-128 ECB over a whole buffer, MB/s (a fresh key each call): the library's "
+        print("\nAES-128 ECB over a whole buffer, MB/s (a fresh key each call): the library's "
               "internal bulk call (one key expansion, the chosen array backend) beside the "
               "single-block export on each block and OpenSSL's EVP AES-128-ECB.\n")
         markdown_table(["workload", "buffer", "openssl-evp", "EncodeAes/DecodeAes per block",

@@ -244,12 +244,18 @@ namespace {
 
 // Many blocks: each block's work as for one block, all of them under one
 // burn of the stack.
+// Each block's work stays a call of its own: inlined into the loop it
+// runs slower (the planes compete with the loop's values for registers).
+template <bool kEncrypt>
+__attribute__((noinline)) void OneBlockOnStack(Block block, Key key) {
+    (kEncrypt ? EncryptOnStack : DecryptOnStack)(block, key);
+}
+
 template <bool kEncrypt>
 void EachBlockThenBurn(std::uint8_t* data, std::size_t blocks, Key key) {
     common::RunThenBurnStack<kStackBurn>([&] {
         for (std::size_t b = 0; b < blocks; ++b) {
-            (kEncrypt ? EncryptOnStack : DecryptOnStack)(Block(data + kBlockSize * b, kBlockSize),
-                                                         key);
+            OneBlockOnStack<kEncrypt>(Block(data + kBlockSize * b, kBlockSize), key);
         }
     });
 }
