@@ -257,26 +257,33 @@ inline void CodeVectors(std::uint8_t* p, const typename Lanes::V (&keys)[11]) {
 // round keys are wiped; the state and key copies the compiler spills beside
 // them are burnt, as deep as the site kBurn is measured to reach
 // (common/burn_depths.hpp).
+// The work, in a frame of its own: inlined into its caller, its spills
+// would lie in the caller's frame, above what the burn clears (and the
+// burn's measurement would not see them).
+template <typename Lanes, int kVectors, bool kEncrypt>
+__attribute__((noinline)) void CodeBlocksWork(std::uint8_t* data, std::size_t blocks, Key key) {
+    RoundKeys r;
+    ExpandKeys(r, key, !kEncrypt);
+    typename Lanes::V keys[11];
+    for (int i = 0; i < 11; ++i) keys[i] = Lanes::Broadcast(r.k[i]);
+    constexpr std::size_t kGroup = kVectors * Lanes::kBlocks;
+    for (; blocks >= kGroup; blocks -= kGroup, data += 16 * kGroup) {
+        CodeVectors<Lanes, kVectors, kEncrypt>(data, keys);
+    }
+    for (; blocks >= Lanes::kBlocks; blocks -= Lanes::kBlocks, data += 16 * Lanes::kBlocks) {
+        CodeVectors<Lanes, 1, kEncrypt>(data, keys);
+    }
+    if constexpr (Lanes::kBlocks > 1) {
+        for (; blocks > 0; --blocks, data += 16) CodeVectors<Lanes128, 1, kEncrypt>(data, r.k);
+    }
+    common::Wipe(&keys, sizeof keys);
+    common::Wipe(&r, sizeof r);
+}
+
 template <typename Lanes, int kVectors, bool kEncrypt, common::BurnSite kBurn>
 inline void CodeBlocks(std::uint8_t* data, std::size_t blocks, Key key) {
-    common::RunThenBurnStack<kBurn>([&] {
-        RoundKeys r;
-        ExpandKeys(r, key, !kEncrypt);
-        typename Lanes::V keys[11];
-        for (int i = 0; i < 11; ++i) keys[i] = Lanes::Broadcast(r.k[i]);
-        constexpr std::size_t kGroup = kVectors * Lanes::kBlocks;
-        for (; blocks >= kGroup; blocks -= kGroup, data += 16 * kGroup) {
-            CodeVectors<Lanes, kVectors, kEncrypt>(data, keys);
-        }
-        for (; blocks >= Lanes::kBlocks; blocks -= Lanes::kBlocks, data += 16 * Lanes::kBlocks) {
-            CodeVectors<Lanes, 1, kEncrypt>(data, keys);
-        }
-        if constexpr (Lanes::kBlocks > 1) {
-            for (; blocks > 0; --blocks, data += 16) CodeVectors<Lanes128, 1, kEncrypt>(data, r.k);
-        }
-        common::Wipe(&keys, sizeof keys);
-        common::Wipe(&r, sizeof r);
-    });
+    common::RunThenBurnStack<kBurn>(
+        [&] { CodeBlocksWork<Lanes, kVectors, kEncrypt>(data, blocks, key); });
     Lanes::Finish();
 }
 

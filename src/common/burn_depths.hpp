@@ -37,15 +37,15 @@ inline constexpr BurnSite kIdeaAvx2EncryptBlock{13, 640, 832, 896};
 inline constexpr BurnSite kIdeaAvx2DecryptBlock{14, 640, 1024, 1216};
 inline constexpr BurnSite kIdeaAvx2ApplyBlock{15, 0, 0, 448};
 inline constexpr BurnSite kIdeaAvx2Array{16, 4928, 5376, 5184};
-inline constexpr BurnSite kAesBitsliced{17, 1088, 1088, 640};
+inline constexpr BurnSite kAesBitsliced{17, 1152, 1152, 640};
 inline constexpr BurnSite kAesSsse3Encrypt{18, 0, 0, 320};
 inline constexpr BurnSite kAesSsse3Decrypt{19, 128, 320, 704};
 inline constexpr BurnSite kRc4Unrolled{20, 64, 0, 1152};
 inline constexpr BurnSite kRc4Sse2{21, 0, 0, 1152};
-inline constexpr BurnSite kAesSsse3EncryptArray{22, 0, 0, 0};
-inline constexpr BurnSite kAesNiArray{23, 0, 0, 0};
-inline constexpr BurnSite kAesVaesArray{24, 0, 0, 0};
-inline constexpr BurnSite kAesVaes512Array{25, 0, 0, 0};
+inline constexpr BurnSite kAesSsse3EncryptArray{22, 384, 512, 576};
+inline constexpr BurnSite kAesNiArray{23, 448, 576, 640};
+inline constexpr BurnSite kAesVaesArray{24, 1024, 1216, 1344};
+inline constexpr BurnSite kAesVaes512Array{25, 1024, 1216, 2304};
 
 inline constexpr unsigned kCount = 26;
 inline constexpr const char* kNames[kCount] = {
