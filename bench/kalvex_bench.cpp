@@ -6,7 +6,7 @@
 //
 // Benchmark names are "<workload>/<implementation>"; scripts/bench.sh turns
 // the JSON output into the tables of docs/performance.md. Further groups:
-// "small/..." runs the array drivers and CodeRC4 at 8, 64 and 512 bytes
+// "small/..." runs the array drivers and CodeRC4 at 8, 64, 512, 1024 and 4096 bytes
 // through the export (the chosen backend) and through each family's fallback
 // backend (the last of its list, the one that runs everywhere);
 // "threads/..." runs the array drivers on 1..nproc threads; "identify/..."
@@ -550,7 +550,7 @@ void FallbackCodeRc4(std::uint8_t* d, std::size_t n, const std::uint8_t* k) {
 }
 
 void RegisterSmall() {
-    for (const std::size_t n : {8, 64, 512}) {
+    for (const std::size_t n : {8, 64, 512, 1024, 4096}) {
         const std::string size = "/" + std::to_string(n);
         auto add = [&](const std::string& workload, auto chosen, auto fallback) {
             AddArray("small/" + workload + size + "/chosen", n, [chosen] { return chosen; });

@@ -123,7 +123,7 @@ def print_tables(path):
           "against the family's fallback backend.\n")
     rows = []
     for workload in STREAMED:
-        for size in [8, 64, 512]:
+        for size in [8, 64, 512, 1024, 4096]:
             c = results.get(f"small/{workload}/{size}/chosen")
             p = results.get(f"small/{workload}/{size}/fallback")
             if not c or not p:

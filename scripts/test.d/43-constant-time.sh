@@ -17,8 +17,8 @@
 #
 # Prints a table per mask; fails where constant time is promised: every AES
 # path (single blocks and arrays), every IDEA path, and the bit-sliced DES
-# backends over whole batches
-# (the array export over 256 blocks where it runs a bit-sliced backend).
+# backends over whole batches (the array export over 32, 128 and 256 blocks
+# where it runs a bit-sliced backend).
 # DES single blocks and short tails run the table code, and RC4 indexes its
 # state by secret values by design: those are listed, not asserted. With
 # KALVEX_WRITE_DOCS=1 a passing run also writes its tables into
@@ -52,7 +52,7 @@ for mask in "" "${masks[@]}"; do
     seen_choices="$seen_choices[$chosen]"
     promised="$always_promised"
     if [[ "$chosen" =~ des-array=[^\ ]*bitsliced ]]; then
-        promised="$promised|^(En|De)codeArrayDES,2048B$"
+        promised="$promised|^(En|De)codeArrayDES,(256|1024|2048)B$"
     fi
     if [[ -z "$mask" ]]; then
         cases="$(valgrind -q --tool=none "$check" --list)"

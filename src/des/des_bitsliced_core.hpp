@@ -26,8 +26,9 @@
 // slices back into blocks.
 //
 // Tail. The blocks after the last full group run through the bit-sliced code
-// on a zero-padded copy when there are many of them, or the table code when
-// a full group would cost more than they do.
+// on a zero-padded copy in the narrowest group that holds them (128 blocks
+// and up, in vectors of 128 bits and up), or through the table code when
+// they are so few that even that group would cost more than they do.
 #pragma once
 
 #include <array>
@@ -269,11 +270,17 @@ inline void StoreWord(std::uint64_t w, std::uint8_t* p) {
 template <std::size_t kLanes>
 inline constexpr std::size_t kGroupBlocks = 64 * kLanes;
 
-// Below this many blocks a zero-padded group costs more than the table code:
-// a group takes about as long as a sixth of its blocks done one by one with
+// The narrowest group the tail may take: 128 blocks in 128-bit vectors. A
+// group costs about the same at every width the CPU runs at full rate (the
+// same gates, one instruction each; 512-bit instructions take two 256-bit
+// passes on some CPUs), so a short tail is cheapest in the narrowest group
+// that holds it.
+inline constexpr std::size_t kNarrowestLanes = kSse2Lanes;
+
+// Below this many blocks the narrowest zero-padded group costs more than the
+// table code: it takes about as long as 32 to 37 blocks done one by one with
 // the table code.
-template <std::size_t kLanes>
-inline constexpr std::size_t kMinBitslicedTail = kGroupBlocks<kLanes> / 6;
+inline constexpr std::size_t kMinBitslicedTail = 32;
 
 // Vector k of a group: the words of blocks k, 64 + k, 128 + k, ...
 template <std::size_t kLanes, std::size_t... kLane>
@@ -316,42 +323,82 @@ void TransformGroup(std::uint8_t* data, const typename Rounds::template Schedule
     }
 }
 
+// The last `tail` blocks (fewer than a group) on a zero-padded copy in one
+// group of kLanes under `schedule`.
+template <std::size_t kLanes, Direction kDirection, typename Rounds>
+[[gnu::always_inline]] inline void TransformPadded(
+    std::uint8_t* rest, std::size_t tail,
+    const typename Rounds::template Schedule<kLanes>& schedule) {
+    using Word = Slice<kLanes>;
+    Word padded[8 * kGroupBlocks<kLanes> / sizeof(Word)] = {};  // the group, zero-filled
+    auto* const bytes = reinterpret_cast<std::uint8_t*>(padded);
+    common::CopyBytes(bytes, rest, 8 * tail);
+    TransformGroup<kLanes, kDirection, Rounds>(bytes, schedule);
+    common::CopyBytes(rest, bytes, 8 * tail);
+    common::Wipe(padded, sizeof padded);
+}
+
 // The slices of every block and of the key lie all over the bit-sliced
 // groups' frames, named and spilled, and the stack burn clears them after the
-// last group.
+// last group. A narrower tail group in a wider backend's file burns on its
+// own, at the site of its width.
 template <std::size_t kLanes>
 inline constexpr common::BurnSite kBitslicedStackBurn =
     kLanes == 2   ? common::burn_sites::kDesBitsliced2
     : kLanes == 4 ? common::burn_sites::kDesBitsliced4
                   : common::burn_sites::kDesBitsliced8;
 
-// ECB over `blocks` blocks: whole groups bit-sliced, then the tail.
+// The tail in one group of kTailLanes, narrower than the backend's: the
+// two-input circuits under a schedule of their own, made, used and wiped
+// here.
+template <std::size_t kTailLanes, Direction kDirection>
+void TransformNarrowTail(std::uint8_t* rest, std::size_t tail, Key key) {
+    common::RunThenBurnStack<kBitslicedStackBurn<kTailLanes>>([&] {
+        GateRounds::Schedule<kTailLanes> schedule;
+        GateRounds::MakeSchedule(schedule, LoadWord(key.data()));
+        TransformPadded<kTailLanes, kDirection, GateRounds>(rest, tail, schedule);
+        common::Wipe(&schedule, sizeof schedule);
+    });
+}
+
+// The tail in the narrower group of kTailLanes or more lanes that holds it.
+template <std::size_t kTailLanes, std::size_t kLanes, Direction kDirection>
+void TransformTailNarrow(std::uint8_t* rest, std::size_t tail, Key key) {
+    if constexpr (2 * kTailLanes < kLanes) {
+        if (64 * kTailLanes < tail) {
+            return TransformTailNarrow<2 * kTailLanes, kLanes, kDirection>(rest, tail, key);
+        }
+    }
+    TransformNarrowTail<kTailLanes, kDirection>(rest, tail, key);
+}
+
+// ECB over `blocks` blocks: whole groups bit-sliced, then the tail in the
+// narrowest group that holds it, or through the table code when it is short.
 template <std::size_t kLanes, Direction kDirection, typename Rounds = GateRounds>
 void TransformBlocksBitsliced(std::uint8_t* data, std::size_t blocks, Key key) {
-    using Word = Slice<kLanes>;
     using Schedule = typename Rounds::template Schedule<kLanes>;
     constexpr std::size_t kGroupBytes = 8 * kGroupBlocks<kLanes>;
     const std::size_t groups = blocks / kGroupBlocks<kLanes>;
     const std::size_t tail = blocks % kGroupBlocks<kLanes>;
     std::uint8_t* const rest = data + kGroupBytes * groups;
-    const bool bitsliced_tail = tail >= kMinBitslicedTail<kLanes>;
-    if (groups > 0 || bitsliced_tail)
+    const bool bitsliced_tail = tail >= kMinBitslicedTail;
+    // A tail that half a group holds takes a narrower group of its own.
+    const bool full_tail = bitsliced_tail && (kLanes <= kNarrowestLanes || tail > 32 * kLanes);
+    if (groups > 0 || full_tail)
         common::RunThenBurnStack<kBitslicedStackBurn<kLanes>>([&] {
             Schedule schedule;
             Rounds::MakeSchedule(schedule, LoadWord(key.data()));
             for (std::size_t g = 0; g < groups; ++g) {
                 TransformGroup<kLanes, kDirection, Rounds>(data + kGroupBytes * g, schedule);
             }
-            if (bitsliced_tail) {
-                Word padded[kGroupBytes / sizeof(Word)] = {};  // the group, zero-filled
-                auto* const bytes = reinterpret_cast<std::uint8_t*>(padded);
-                common::CopyBytes(bytes, rest, 8 * tail);
-                TransformGroup<kLanes, kDirection, Rounds>(bytes, schedule);
-                common::CopyBytes(rest, bytes, 8 * tail);
-                common::Wipe(padded, sizeof padded);
-            }
+            if (full_tail) TransformPadded<kLanes, kDirection, Rounds>(rest, tail, schedule);
             common::Wipe(&schedule, sizeof schedule);
         });
+    if constexpr (kLanes > kNarrowestLanes) {
+        if (bitsliced_tail && !full_tail) {
+            TransformTailNarrow<kNarrowestLanes, kLanes, kDirection>(rest, tail, key);
+        }
+    }
     if (tail > 0 && !bitsliced_tail) {
         if constexpr (kDirection == Direction::kEncrypt) {
             table::EncryptBlocks(rest, tail, key);

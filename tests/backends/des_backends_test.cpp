@@ -60,14 +60,19 @@ TEST_P(DesArrayBackend, KnownAnswersAtEveryPositionOfAnArray) {
     ExpectBlockKnownAnswers(BlockKnownAnswers("des.vec"), code(true), code(false));
 }
 
-// Every block count from 0 to 300 (each bit-sliced tail size on both sides of
-// the table/bit-sliced threshold, one full group and beyond), and 1000 for
-// several full groups plus a tail; the bytes after the last block stay put.
+// Every block count from 0 to 600 (the table tail, the narrow padded groups
+// of 128 and 256 blocks on both sides of each threshold, one full group of
+// every width and beyond), and after two groups of 512 the same steps again:
+// a table tail, each narrow tail at its bounds, a full-width padded tail; the
+// bytes after the last block stay put.
 TEST_P(DesArrayBackend, MatchesModelForEveryBlockCount) {
     Random rng(0x4445535F41525259u);
     std::vector<std::size_t> counts;
-    for (std::size_t n = 0; n <= 300; ++n) counts.push_back(n);
-    counts.push_back(1000);
+    for (std::size_t n = 0; n <= 600; ++n) counts.push_back(n);
+    for (const std::size_t tail : {0, 1, 7, 8, 31, 32, 63, 64, 65, 127, 128, 129, 256, 257, 511}) {
+        counts.push_back(1023 + tail);
+        counts.push_back(1024 + tail);
+    }
     for (std::size_t blocks : counts) {
         const auto key = rng.Filled<Bytes8>();
         const Bytes plain = rng.Bytes(8 * blocks + 8);

@@ -198,6 +198,10 @@ std::vector<Case> AllCases() {
     AddBothDirections(cases, "DES", BlockCase<8, 8>, EncodeDES, DecodeDES);
     AddBothDirections(cases, "ArrayDES", ArrayCase<8>, EncodeArrayDES, DecodeArrayDES);
     AddBothDirections(cases, "ArrayDES,2048B", ArrayCase<8, 2048>, EncodeArrayDES, DecodeArrayDES);
+    // The shortest array the bit-sliced backends code bit-sliced (32 blocks),
+    // and a 1 KiB value (128 blocks): both a narrow zero-padded group alone.
+    AddBothDirections(cases, "ArrayDES,256B", ArrayCase<8, 256>, EncodeArrayDES, DecodeArrayDES);
+    AddBothDirections(cases, "ArrayDES,1024B", ArrayCase<8, 1024>, EncodeArrayDES, DecodeArrayDES);
     AddBothDirections(cases, "Idea", BlockCase<8, 16>, EncodeIdea, DecodeIdea);
     AddBothDirections(cases, "ArrayIdea", ArrayCase<16>, EncodeArrayIdea, DecodeArrayIdea);
     AddBothDirections(cases, "Aes", BlockCase<16, 16>, EncodeAes, DecodeAes);

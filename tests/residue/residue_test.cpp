@@ -84,11 +84,13 @@ struct Case {
 };
 
 // Array lengths: one block, a few (the table code's tail), a vector batch of
-// IDEA plus a tail, a bit-sliced batch of 128 (SSE2) and 256 (AVX2) blocks
-// with and without tails, 4 KiB plus a partial block (one batch of 512
-// blocks, AVX-512), and one such batch with a table tail and with a
+// IDEA plus a tail, the longest DES table tail and the shortest bit-sliced
+// one (31 and 32 blocks), a bit-sliced batch of 128 (SSE2) and 256 (AVX2)
+// blocks with and without tails, 4 KiB plus a partial block (one batch of
+// 512 blocks, AVX-512), and one such batch with a table tail and with a
 // bit-sliced tail.
-constexpr std::int32_t kArrayLengths[] = {8, 24, 136, 1024, 1032, 2048, 2104, 4096 + 7, 4160, 5120};
+constexpr std::int32_t kArrayLengths[] = {8,    24,   136,  248,      256,  1024,
+                                          1032, 2048, 2104, 4096 + 7, 4160, 5120};
 
 std::vector<Case> Cases() {
     std::vector<Case> cases = {
