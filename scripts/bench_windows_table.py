@@ -23,9 +23,8 @@ from bench_table import cpu_model, markdown_table, verdict  # noqa: E402
 from doc_tables import replace_between  # noqa: E402
 
 BUILDS = ["native", "win64", "win32"]
-# The cost targets of the 32-bit DLL relative to native.
-TARGETS = {"EncodeArrayDES-64KiB": 1.20, "DecodeArrayDES-64KiB": 1.20}
-DEFAULT_TARGET = 1.15
+# The cost target of the 32-bit DLL relative to native, every export.
+TARGET = 1.15
 ARRAYS = {"EncodeArrayDES-64KiB", "DecodeArrayDES-64KiB", "EncodeArrayIdea-64KiB",
           "DecodeArrayIdea-64KiB", "CodeRC4-64KiB"}
 
@@ -57,11 +56,10 @@ def print_table(path, cpu):
             cells.append(cell)
             if v is not None and base:
                 ratios[build] = v / base
-        target = TARGETS.get(workload, DEFAULT_TARGET)
         r64 = ratios.get("win64")
         tick = med_ticks.get(("native", workload))
         rows.append([workload, cells[0], f"{tick:,.0f}", cells[1], cells[2],
-                     "-" if r64 is None else f"{r64:.2f}"] + verdict(ratios.get("win32"), target))
+                     "-" if r64 is None else f"{r64:.2f}"] + verdict(ratios.get("win32"), TARGET))
     markdown_table(["export", "native", "native TSC ticks", "64-bit DLL", "32-bit DLL",
                     "64-bit / native", "32-bit / native", "target (32-bit)", "met"], rows)
 
