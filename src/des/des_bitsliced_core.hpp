@@ -278,9 +278,10 @@ inline constexpr std::size_t kGroupBlocks = 64 * kLanes;
 inline constexpr std::size_t kNarrowestLanes = kSse2Lanes;
 
 // Below this many blocks the narrowest zero-padded group costs more than the
-// table code: it takes about as long as 32 to 37 blocks done one by one with
-// the table code.
-inline constexpr std::size_t kMinBitslicedTail = 32;
+// table code: in VEX code it takes about as long as 32 to 37 blocks done one
+// by one with the table code, in the SSE2 backend's code as long as 21.
+template <std::size_t kLanes>
+inline constexpr std::size_t kMinBitslicedTail = kLanes <= kSse2Lanes ? 21 : 32;
 
 // Vector k of a group: the words of blocks k, 64 + k, 128 + k, ...
 template <std::size_t kLanes, std::size_t... kLane>
@@ -381,7 +382,7 @@ void TransformBlocksBitsliced(std::uint8_t* data, std::size_t blocks, Key key) {
     const std::size_t groups = blocks / kGroupBlocks<kLanes>;
     const std::size_t tail = blocks % kGroupBlocks<kLanes>;
     std::uint8_t* const rest = data + kGroupBytes * groups;
-    const bool bitsliced_tail = tail >= kMinBitslicedTail;
+    const bool bitsliced_tail = tail >= kMinBitslicedTail<kLanes>;
     // A tail that half a group holds takes a narrower group of its own.
     const bool full_tail = bitsliced_tail && (kLanes <= kNarrowestLanes || tail > 32 * kLanes);
     if (groups > 0 || full_tail)
