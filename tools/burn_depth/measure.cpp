@@ -42,7 +42,8 @@ struct Case {
 
 // The residue test's sizes: single blocks, array tails, whole vector and
 // bit-sliced batches (SSE2, AVX2, AVX-512) with and without tails, 4 KiB.
-constexpr std::int32_t kArrayLengths[] = {8, 24, 136, 1024, 1032, 2048, 2104, 4096 + 7, 4160, 5120};
+constexpr std::int32_t kArrayLengths[] = {8,    24,   136,  248,      256,  1024,
+                                          1032, 2048, 2104, 4096 + 7, 4160, 5120};
 constexpr std::int32_t kMaxData = 5120 + 64;
 constexpr std::size_t kShiftStep = sizeof(void*) == 4 ? 4 : 16;
 
