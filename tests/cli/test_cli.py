@@ -524,6 +524,52 @@ class ManyPieces(Workdir):
                 self.assertEqual(done.stdout, want)
 
 
+class Threads(Workdir):
+    # Chunks of a slice per thread: 9 MiB and a partial block span several
+    # chunks and slices at every count, and 1 is the serial loop.
+    def test_every_thread_count_codes_the_bytes_of_the_exports(self):
+        plain = self.rng.randbytes((9 << 20) + 13)
+        self.write("in", plain)
+        for cipher, key in KEYS.items():
+            want = reference("encode", cipher, key, plain)
+            for threads in ("1", "2", "3", "8"):
+                with self.subTest(cipher=cipher, threads=threads):
+                    done = run(["encode", "--cipher", cipher, "--key", key, "--threads", threads,
+                                "--in", self.path("in"), "--out", self.path("out"), "--force"])
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    self.assertEqual(self.read("out"), want)
+
+    def test_rc4_pieces_across_chunks_and_their_errors(self):
+        plain = self.rng.randbytes((5 << 20) + 3)
+        pieces = [(3 << 20) + 1, 1, (2 << 20) + 1]
+        want = reference("code", "rc4", KEYS["rc4"], plain, pieces)
+        for threads in ("1", "4"):
+            with self.subTest(threads=threads):
+                rc4 = ["decode", "--cipher", "rc4", "--key", KEYS["rc4"], "--threads", threads,
+                       "--quiet"]
+                done = run(rc4 + ["--pieces", ",".join(map(str, pieces))], plain)
+                self.assertEqual((done.returncode, done.stdout), (0, want), done.stderr)
+                # Pieces short of a piped input: the error after the bytes they cover.
+                short = run(rc4 + ["--pieces", str(1 << 20)], plain)
+                self.assertEqual(short.returncode, 9, short.stderr)
+                self.assertIn(b"longer than the pieces", short.stderr)
+                self.assertEqual(short.stdout, reference(
+                    "code", "rc4", KEYS["rc4"], plain[:1 << 20], [1 << 20]))
+
+    def test_a_thread_count_is_a_positive_number(self):
+        self.write("in", b"x" * 64)
+        args = ["encode", "--cipher", "des", "--key", KEYS["des"], "--in", self.path("in"),
+                "--out", self.path("out")]
+        for bad in ("0", "-1", "two", "", "99999"):
+            with self.subTest(bad=bad):
+                done = run(args + ["--threads", bad])
+                self.assertEqual(done.returncode, 2, done.stderr)
+                done = run(args, env=dict(os.environ, KALVEX_THREADS=bad or "0"))
+                self.assertEqual(done.returncode, 2, done.stderr)
+                self.assertIn(b"KALVEX_THREADS", done.stderr)
+                self.assertEqual(self.listing(), ["in"])
+
+
 class Strict(Workdir):
     def test_strict_refuses_a_partial_block_and_never_writes_it(self):
         # Through a pipe the length shows only at the end: the whole blocks

@@ -1,13 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include "coder.hpp"
 
+#include <algorithm>
+#include <deque>
+#include <memory>
 #include <numeric>
+#include <optional>
 #include <span>
 #include <stdexcept>
 
 #include "errors.hpp"
 #include "kalvex.hpp"
 #include "rc4_stream.hpp"
+#include "worker_pool.hpp"
 
 namespace kalvex::tool {
 
@@ -87,10 +92,16 @@ class PieceCoder {
     std::uint64_t left_ = 0;
 };
 
+// The block ciphers' coding of whole blocks in place (a partial block at the
+// end stays as it is), the one place that calls into the library for them.
+void CodeBlocks(Cipher cipher, bool encode, std::span<std::uint8_t> data, const SecretBytes& key) {
+    EcbFor(cipher, encode)(data, key.view());
+}
+
 // The chunk buffer holds plaintext; it is wiped when the stream ends.
 class ChunkBuffer {
   public:
-    ChunkBuffer() : bytes_(kChunk) {}
+    explicit ChunkBuffer(std::size_t size = kChunk) : bytes_(size) {}
     ~ChunkBuffer() { kalvex::detail::Wipe(bytes_.data(), bytes_.size()); }
     std::span<std::uint8_t> span() { return bytes_; }
 
@@ -172,8 +183,11 @@ void CheckPieces(const std::vector<std::uint64_t>& pieces, std::uint64_t size) {
     }
 }
 
-std::uint64_t Stream(const CodingJob& job, const SecretBytes& key, Input& in, Output& out,
-                     Progress& progress, SecretBytes* head) {
+namespace {
+
+// One chunk after another on this thread.
+std::uint64_t StreamSerial(const CodingJob& job, const SecretBytes& key, Input& in, Output& out,
+                           Progress& progress, SecretBytes* head) {
     ChunkBuffer buffer;
     std::uint64_t total = 0;
     const std::size_t block = BlockSize(job.cipher);
@@ -204,9 +218,152 @@ std::uint64_t Stream(const CodingJob& job, const SecretBytes& key, Input& in, Ou
         run([&](std::span<std::uint8_t> data) { coder.Code(data); });
         coder.Finish(total);
     } else {
-        const EcbFunction code = EcbFor(job.cipher, job.encode);
-        run([&](std::span<std::uint8_t> data) { code(data, key.view()); });
+        run([&](std::span<std::uint8_t> data) { CodeBlocks(job.cipher, job.encode, data, key); });
     }
+    progress.Finish(total);
+    return total;
+}
+
+}  // namespace
+
+namespace {
+
+// With worker threads: a chunk is a slice per worker, up to kMaxChunk; kDepth
+// chunks are in flight at once (read, coding, waiting to be written), which
+// bounds the memory at kDepth * kMaxChunk.
+constexpr std::size_t kSlice = std::size_t{512} << 10;
+constexpr std::size_t kMaxChunk = std::size_t{16} << 20;
+constexpr std::size_t kDepth = 3;
+static_assert(kSlice % kAesBlockSize == 0 && kSlice % kDesBlockSize == 0);
+
+// A chunk's buffer, left uninitialised so that a small input touches (and
+// the wipe at the end clears) only the pages it used.
+class Slot {
+  public:
+    explicit Slot(std::size_t size) : bytes_(new std::uint8_t[size]), size_(size) {}
+    ~Slot() { kalvex::detail::Wipe(bytes_.get(), used_); }
+    Slot(const Slot&) = delete;
+    Slot& operator=(const Slot&) = delete;
+
+    // The room for the next read, from `read` on.
+    std::span<std::uint8_t> Room(std::size_t n) {
+        used_ = std::max(used_, read + n);
+        return {bytes_.get() + read, n};
+    }
+    std::span<std::uint8_t> Bytes(std::size_t from, std::size_t n) {
+        return {bytes_.get() + from, n};
+    }
+    std::size_t size() const { return size_; }
+
+    std::size_t read = 0;   // bytes read
+    std::size_t whole = 0;  // of them, the bytes coded and written
+    WorkerPool::Batch batch;
+
+  private:
+    std::unique_ptr<std::uint8_t[]> bytes_;
+    std::size_t size_;
+    std::size_t used_ = 0;
+};
+
+}  // namespace
+
+std::uint64_t Stream(const CodingJob& job, const SecretBytes& key, Input& in, Output& out,
+                     Progress& progress, SecretBytes* head) {
+    if (job.threads <= 1) return StreamSerial(job, key, in, out, progress, head);
+    const std::size_t block = BlockSize(job.cipher);
+    const bool rc4 = job.cipher == Cipher::kRc4;
+    // A whole number of the serial loop's reads: the reads, the writes and
+    // what comes out before a failure are the serial loop's, in larger
+    // batches. RC4 codes one serial read at a time, as the serial loop, so
+    // that a piece error falls where it falls there.
+    const std::size_t slices = std::min<std::size_t>(job.threads, kMaxChunk / kSlice);
+    const std::size_t chunk =
+        rc4 ? kChunk : std::max(kChunk, (slices * kSlice + kChunk - 1) / kChunk * kChunk);
+    std::uint64_t total = 0;
+
+    std::optional<Rc4Stream> stream;
+    std::optional<PieceCoder> coder;
+    if (rc4) {
+        stream.emplace(key.view());
+        coder.emplace(*stream, job.pieces, job.piece_size);
+    }
+    std::deque<Slot> slots;
+    for (std::size_t k = 0; k < kDepth; ++k) slots.emplace_back(chunk);
+    // Declared after the buffers and the stream, so it stops first.
+    WorkerPool pool(rc4 ? 1u : static_cast<unsigned>(slices));
+
+    std::deque<Slot*> in_flight;
+    const auto submit = [&](Slot& slot) {
+        const std::span<std::uint8_t> data = slot.Bytes(0, slot.whole);
+        if (rc4) {
+            pool.Submit(slot.batch, [&coder, data] { coder->Code(data); });
+        } else {
+            for (std::size_t at = 0; at < data.size(); at += kSlice) {
+                const std::span<std::uint8_t> part =
+                    data.subspan(at, std::min(kSlice, data.size() - at));
+                pool.Submit(slot.batch,
+                            [&job, &key, part] { CodeBlocks(job.cipher, job.encode, part, key); });
+            }
+        }
+        in_flight.push_back(&slot);
+    };
+    // Writes the oldest chunk in flight as the serial loop writes its reads.
+    const auto write_oldest = [&] {
+        Slot& slot = *in_flight.front();
+        pool.Wait(slot.batch);
+        for (std::size_t at = 0; at < slot.read; at += kChunk) {
+            const std::size_t n = std::min(kChunk, slot.read - at);
+            const std::size_t whole = std::min(n, slot.whole - std::min(slot.whole, at));
+            const std::span<std::uint8_t> data = slot.Bytes(at, whole);
+            if (head != nullptr) {
+                for (std::size_t k = 0; k < data.size() && head->size() < head->capacity(); ++k) {
+                    head->Push(data[k]);
+                }
+            }
+            out.Write(data);
+            total += n;
+            if (whole != n) CheckWholeBlocks(job.cipher, job.encode, total);
+            progress.Update(total);
+        }
+        in_flight.pop_front();
+    };
+
+    std::size_t next = 0;
+    bool ended = false;
+    while (!ended || !in_flight.empty()) {
+        if (ended || in_flight.size() == kDepth) {
+            write_oldest();
+            continue;
+        }
+        Slot& slot = slots[next++ % kDepth];
+        slot.read = 0;
+        bool short_read = false;
+        try {
+            while (slot.read < chunk) {
+                const std::size_t n = in.ReadFull(slot.Room(kChunk));
+                slot.read += n;
+                if (n < kChunk) {
+                    short_read = true;
+                    break;
+                }
+            }
+        } catch (...) {
+            // What was read before goes out first, as it would have serially.
+            if (slot.read != 0) {
+                slot.whole = slot.read;
+                submit(slot);
+            }
+            while (!in_flight.empty()) write_oldest();
+            throw;
+        }
+        if (short_read) ended = true;
+        if (slot.read == 0) continue;
+        // Only the last, short read can end in a partial block; with --strict
+        // its bytes are not written.
+        slot.whole = job.strict && short_read ? slot.read - slot.read % block : slot.read;
+        submit(slot);
+    }
+    if (coder) coder->Finish(total);
     progress.Finish(total);
     return total;
 }

@@ -34,6 +34,10 @@ struct CodingJob {
     // A trailing partial block (which would stay as it is) is an error
     // (kExitPartialBlock), and its bytes are never written.
     bool strict = false;
+    // 1: read, code and write one chunk after another on this thread. More:
+    // the coding runs on worker threads (DES, IDEA and AES over this many,
+    // RC4 on one) while the next chunk is read and the last one written.
+    unsigned threads = 1;
 };
 
 // Raises ToolError(kExitKeyLength) if the key does not fit the cipher.

@@ -22,6 +22,7 @@
 #include "secret.hpp"
 #include "selftest.hpp"
 #include "watchdog.hpp"
+#include "worker_pool.hpp"
 
 namespace kalvex::tool {
 namespace {
@@ -179,6 +180,8 @@ struct CodeOptions {
     CLI::Option* pieces_option = nullptr;
     CLI::Option* pieces_file_option = nullptr;
     CLI::Option* piece_size_option = nullptr;
+    std::string threads;
+    CLI::Option* threads_option = nullptr;
 };
 
 // The block ciphers leave the bytes after the last whole block as they are,
@@ -225,6 +228,10 @@ CLI::App* AddCodeCommand(CLI::App& app, const char* name, const char* help, Code
                         "RC4 only: a CodeRC4 call every N bytes, the last one taking what remains");
     o.pieces_option->excludes(o.pieces_file_option)->excludes(o.piece_size_option);
     o.pieces_file_option->excludes(o.piece_size_option);
+    o.threads_option = sub->add_option(
+        "--threads", o.threads,
+        "code on N threads while reading and writing (RC4 on one); 1: one thing after another "
+        "(default: KALVEX_THREADS, else the CPUs the process may use)");
     sub->add_flag("--no-progress", o.no_progress, "never draw the progress bar");
     return sub;
 }
@@ -234,6 +241,8 @@ int RunCode(CodeOptions& o, bool encode) {
     job.cipher = ParseCipher(o.cipher);
     job.encode = encode;
     job.strict = o.strict;
+    job.threads =
+        o.threads_option->count() != 0 ? ParseThreads(o.threads, "--threads") : DefaultThreads();
     for (const CLI::Option* option : {o.pieces_option, o.pieces_file_option, o.piece_size_option}) {
         if (option->count() != 0 && job.cipher != Cipher::kRc4) {
             throw ToolError(kExitUsage, option->get_name() + " is for --cipher rc4 only");
