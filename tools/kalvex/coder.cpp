@@ -9,6 +9,7 @@
 #include <span>
 #include <stdexcept>
 
+#include "bulk/bulk.hpp"
 #include "errors.hpp"
 #include "kalvex.hpp"
 #include "rc4_stream.hpp"
@@ -93,9 +94,14 @@ class PieceCoder {
 };
 
 // The block ciphers' coding of whole blocks in place (a partial block at the
-// end stays as it is), the one place that calls into the library for them.
+// end stays as it is): the library's bulk calls, one key setup per call. The
+// key's size was checked by CheckKey.
 void CodeBlocks(Cipher cipher, bool encode, std::span<std::uint8_t> data, const SecretBytes& key) {
-    EcbFor(cipher, encode)(data, key.view());
+    const bulk::Cipher bulk_cipher = cipher == Cipher::kDes    ? bulk::Cipher::kDes
+                                     : cipher == Cipher::kIdea ? bulk::Cipher::kIdea
+                                                               : bulk::Cipher::kAes;
+    bulk::CodeBlocks(bulk_cipher, encode ? bulk::Direction::kEncrypt : bulk::Direction::kDecrypt,
+                     data, key.view().data());
 }
 
 // The chunk buffer holds plaintext; it is wiped when the stream ends.
