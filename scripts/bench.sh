@@ -7,9 +7,11 @@
 # full run (no arguments) also writes the tables into docs/performance.md,
 # measures the Windows DLLs (32- and 64-bit, under Wine) against the native
 # library (scripts/bench_windows.sh, its table written there too), the SQL
-# extensions' decoding speed (sql/bench.sh) and the Python package's
-# per-call cost beside hashlib's (scripts/bench_python.sh); a run with Google Benchmark
-# options (a filter, say) only prints the tables.
+# extensions' decoding speed (sql/bench.sh), the Python package's per-call
+# cost beside hashlib's (scripts/bench_python.sh) and the kalvex tool on a
+# 1 GiB file beside cat, openssl and the CodeRC4 export
+# (scripts/bench_tool.py, its table written there too); a run with Google
+# Benchmark options (a filter, say) only prints the tables.
 #
 # The build is kalvex_build_bench's (scripts/setup.sh). Repetitions run in
 # random interleaved order, so a slow spell of a shared machine falls on
@@ -77,4 +79,14 @@ fi
 if [[ $# -eq 0 && "${KALVEX_BENCH_PYTHON:-1}" != 0 ]]; then
     echo
     bash "$kalvex_root/scripts/bench_python.sh" --doc
+fi
+
+# The kalvex tool on a 1 GiB file in /dev/shm (about a minute more), on a
+# full run only; KALVEX_BENCH_TOOL=0 leaves it out.
+if [[ $# -eq 0 && "${KALVEX_BENCH_TOOL:-1}" != 0 ]]; then
+    echo
+    kalvex_setup tool
+    kalvex_build_bench "$kalvex_root/build-bench-tool" kalvex_tool -DKALVEX_BUILD_TOOL=ON
+    python3 "$kalvex_root/scripts/bench_tool.py" "$kalvex_root/build-bench-tool/tools/kalvex/kalvex" \
+        "$kalvex_root/build-bench-tool/src/libkalvex.so" --doc "$kalvex_root/docs/performance.md"
 fi
