@@ -232,6 +232,7 @@ std::uint64_t StreamSerial(const CodingJob& job, const SecretBytes& key, Input& 
 
 }  // namespace
 
+#ifdef KALVEX_TOOL_THREADS
 namespace {
 
 // With worker threads: a chunk is a slice per worker, up to kMaxChunk; kDepth
@@ -272,9 +273,13 @@ class Slot {
 };
 
 }  // namespace
+#endif
 
 std::uint64_t Stream(const CodingJob& job, const SecretBytes& key, Input& in, Output& out,
                      Progress& progress, SecretBytes* head) {
+#ifndef KALVEX_TOOL_THREADS
+    return StreamSerial(job, key, in, out, progress, head);
+#else
     if (job.threads <= 1) return StreamSerial(job, key, in, out, progress, head);
     const std::size_t block = BlockSize(job.cipher);
     const bool rc4 = job.cipher == Cipher::kRc4;
@@ -372,6 +377,7 @@ std::uint64_t Stream(const CodingJob& job, const SecretBytes& key, Input& in, Ou
     if (coder) coder->Finish(total);
     progress.Finish(total);
     return total;
+#endif
 }
 
 }  // namespace kalvex::tool

@@ -13,6 +13,7 @@
 
 namespace kalvex::tool {
 
+#ifdef KALVEX_TOOL_THREADS
 WorkerPool::WorkerPool(unsigned workers) {
 #ifndef _WIN32
     // New threads inherit the signal mask: block everything while they start.
@@ -95,6 +96,8 @@ void WorkerPool::Work() {
     }
 }
 
+#endif
+
 unsigned ParseThreads(const std::string& text, const std::string& what) {
     unsigned value = 0;
     bool ok = !text.empty() && text.size() <= 4;
@@ -113,6 +116,9 @@ unsigned DefaultThreads() {
     if (const char* text = std::getenv("KALVEX_THREADS"); text != nullptr && *text != '\0') {
         return ParseThreads(text, "KALVEX_THREADS");
     }
+#if !defined(KALVEX_TOOL_THREADS)
+    return 1;
+#else
 #if defined(__linux__)
     cpu_set_t set;
     CPU_ZERO(&set);
@@ -122,6 +128,7 @@ unsigned DefaultThreads() {
 #endif
     const unsigned cpus = std::thread::hardware_concurrency();
     return cpus == 0 ? 1 : cpus;
+#endif
 }
 
 }  // namespace kalvex::tool

@@ -6,17 +6,25 @@
 // worker, one after another, so an RC4 stream may be carried across them.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
+#include <string>
+
+#ifndef _WIN32
+#include <condition_variable>
 #include <deque>
 #include <exception>
 #include <functional>
 #include <mutex>
-#include <string>
 #include <thread>
 #include <vector>
+#endif
 
 namespace kalvex::tool {
+
+// The Windows build's compilers (MinGW with Win32 threads) have no
+// std::thread: there the tool codes on one thread, whatever --threads says.
+#ifndef _WIN32
+#define KALVEX_TOOL_THREADS 1
 
 class WorkerPool {
   public:
@@ -54,6 +62,7 @@ class WorkerPool {
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };
+#endif
 
 // The default of --threads: KALVEX_THREADS when it is set (a positive
 // number), else the CPUs this process may run on.
