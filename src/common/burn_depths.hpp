@@ -40,7 +40,7 @@ inline constexpr BurnSite kIdeaAvx2Array{16, 4928, 5376, 5184};
 inline constexpr BurnSite kAesBitsliced{17, 1152, 1152, 640};
 inline constexpr BurnSite kAesSsse3Encrypt{18, 0, 0, 320};
 inline constexpr BurnSite kAesSsse3Decrypt{19, 128, 320, 704};
-inline constexpr BurnSite kRc4Unrolled{20, 64, 0, 1152};
+inline constexpr BurnSite kRc4Unrolled{20, 0, 0, 1152};
 inline constexpr BurnSite kRc4Sse2{21, 0, 0, 1152};
 inline constexpr BurnSite kAesSsse3EncryptArray{22, 384, 512, 576};
 inline constexpr BurnSite kAesNiArray{23, 448, 576, 640};

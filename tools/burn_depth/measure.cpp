@@ -96,9 +96,42 @@ __attribute__((noinline)) void Run(const Case& c) {
 // bytes on 32-bit x86, whose stack Windows keeps only 4-byte aligned, and of
 // 16 on x86-64): a frame that aligns its stack to 32 or 64 bytes lies that
 // much deeper at one alignment than at another.
+//
+// Before the call every callee-saved register the compiler may allocate is
+// zeroed. They hold this program's own values (the run counter, the seed),
+// which differ from run to run; a backend's prologue that saves one below
+// the site would show up as a byte that depends on the secret, which no
+// caller of the library hands it. Zeroed, the runs differ only in key and
+// data, as the library's own work on them does.
 __attribute__((noinline)) void RunShifted(const Case& c, std::size_t shift) {
     auto* pad = static_cast<volatile unsigned char*>(__builtin_alloca(shift + 1));
     pad[0] = 0;
+#if defined(__x86_64__) && defined(_WIN64)
+    __asm__ __volatile__(
+        "xorl %%ebx, %%ebx\n\txorl %%esi, %%esi\n\txorl %%edi, %%edi\n\t"
+        "xorl %%r12d, %%r12d\n\txorl %%r13d, %%r13d\n\txorl %%r14d, %%r14d\n\t"
+        "xorl %%r15d, %%r15d\n\t"
+        "xorps %%xmm6, %%xmm6\n\txorps %%xmm7, %%xmm7\n\txorps %%xmm8, %%xmm8\n\t"
+        "xorps %%xmm9, %%xmm9\n\txorps %%xmm10, %%xmm10\n\txorps %%xmm11, %%xmm11\n\t"
+        "xorps %%xmm12, %%xmm12\n\txorps %%xmm13, %%xmm13\n\txorps %%xmm14, %%xmm14\n\t"
+        "xorps %%xmm15, %%xmm15"
+        :
+        :
+        : "rbx", "rsi", "rdi", "r12", "r13", "r14", "r15", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10",
+          "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "memory");
+#elif defined(__x86_64__)
+    __asm__ __volatile__(
+        "xorl %%ebx, %%ebx\n\txorl %%r12d, %%r12d\n\txorl %%r13d, %%r13d\n\t"
+        "xorl %%r14d, %%r14d\n\txorl %%r15d, %%r15d"
+        :
+        :
+        : "rbx", "r12", "r13", "r14", "r15", "memory");
+#elif defined(__i386__)
+    __asm__ __volatile__("xorl %%ebx, %%ebx\n\txorl %%esi, %%esi\n\txorl %%edi, %%edi"
+                         :
+                         :
+                         : "ebx", "esi", "edi", "memory");
+#endif
     Run(c);
 }
 
