@@ -104,20 +104,14 @@ void CheckArrayBackends(const Backends& backends, const char* what, ModelExport 
     }
 }
 
-// ---- DES and AES ------------------------------------------------------------
+// ---- DES --------------------------------------------------------------------
 
-// Their lists of single-block and of array backends.
-void CheckDesAndAes() {
+void CheckDes() {
     namespace des = kalvex::des;
-    namespace aes = kalvex::aes;
-    namespace model = kalvex::model;
-    CheckBlockBackends<8>(des::kBlockBackendList, "DES block", 2000, model::EncodeDES,
-                          model::DecodeDES);
-    CheckArrayBackends<8, 8>(des::kArrayBackendList, "DES arrays", model::EncodeDES,
-                             model::DecodeDES);
-    CheckBlockBackends<16>(aes::kBackendList, "AES", 1000, model::EncodeAes, model::DecodeAes);
-    CheckArrayBackends<16, 16>(aes::kArrayBackendList, "AES arrays", model::EncodeAes,
-                               model::DecodeAes);
+    CheckBlockBackends<8>(des::kBlockBackendList, "DES block", 2000, kalvex::model::EncodeDES,
+                          kalvex::model::DecodeDES);
+    CheckArrayBackends<8, 8>(des::kArrayBackendList, "DES arrays", kalvex::model::EncodeDES,
+                             kalvex::model::DecodeDES);
 }
 
 // ---- IDEA -------------------------------------------------------------------
@@ -224,6 +218,16 @@ void CheckRc4() {
     }
 }
 
+// ---- AES --------------------------------------------------------------------
+
+void CheckAes() {
+    namespace aes = kalvex::aes;
+    CheckBlockBackends<16>(aes::kBackendList, "AES", 1000, kalvex::model::EncodeAes,
+                           kalvex::model::DecodeAes);
+    CheckArrayBackends<16, 16>(aes::kArrayBackendList, "AES arrays", kalvex::model::EncodeAes,
+                               kalvex::model::DecodeAes);
+}
+
 template <typename List>
 void PrintList(const char* family, const List& list) {
     std::printf("  %s:", family);
@@ -234,9 +238,10 @@ void PrintList(const char* family, const List& list) {
 }  // namespace
 
 int main() {
-    CheckDesAndAes();
+    CheckDes();
     CheckIdea();
     CheckRc4();
+    CheckAes();
     std::printf("Kalvex backends, %d-bit build:\n", static_cast<int>(8 * sizeof(void*)));
     PrintList("DES block", kalvex::des::kBlockBackendList);
     PrintList("DES arrays", kalvex::des::kArrayBackendList);
