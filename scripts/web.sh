@@ -5,8 +5,6 @@
 #   package/       the npm package kalvex (ES module, TypeScript declarations,
 #                  the WebAssembly embedded in kalvex_wasm.mjs)
 #   kalvex-*.tgz   the same packed by npm
-#   index.html     the page: one file, the worker and its WebAssembly inside,
-#                  that works from file:// and from any static server
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 wasm_build="$root/build/wasm"
@@ -37,10 +35,11 @@ mkdir -p "$out/package"
 link -sEXPORT_ES6=1 -sENVIRONMENT=web,worker -o "$out/package/kalvex_wasm.mjs"
 cp "$root/bindings/js/package.json" "$root/bindings/js/index.js" "$root/bindings/js/index.d.ts" \
     "$root/bindings/js/README.md" "$root/LICENSE" "$out/package/"
+# The version is the project's (the root CMakeLists.txt).
+version="$(sed -n 's/^project(Kalvex VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
+node -e 'const fs = require("fs"); const p = JSON.parse(fs.readFileSync(process.argv[1]));
+  p.version = process.argv[2]; fs.writeFileSync(process.argv[1], JSON.stringify(p, null, 2) + "\n");' \
+    "$out/package/package.json" "$version"
 (cd "$out" && npm pack --silent ./package >/dev/null)
 
-# The page's worker: a classic script (a worker made from a Blob cannot
-# import modules when the page is opened from file://).
-link -sEXPORT_NAME=KalvexWasm -sENVIRONMENT=worker -o "$wasm_build/kalvex_worker_wasm.js"
-python3 "$root/web/assemble.py" "$root/web" "$wasm_build/kalvex_worker_wasm.js" "$out/index.html"
-echo "built $out/index.html, $out/package and $(cd "$out" && ls kalvex-*.tgz)"
+echo "built $out/package and $(cd "$out" && ls kalvex-*.tgz)"

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The library in WebAssembly: scripts/web.sh builds the npm package into
+# build/web/; its tests run under Node's test runner against the independent
+# model (random cases from tests/model, through model_cases) and the
+# published known answers; the packed package is installed into a fresh
+# project and imported from there.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+echo "--- WebAssembly build (scripts/web.sh)"
+bash "$root/scripts/web.sh"
+
+echo "--- the npm package's tests (node --test)"
+c++ -std=c++20 -O2 -I"$root/tests/model" -o "$work/model_cases" \
+    "$root/bindings/js/test/model_cases.cpp" "$root"/tests/model/{des,idea,rc4,aes}_model.cpp
+KALVEX_MODEL_CASES="$work/model_cases" node --test "$root"/bindings/js/test/*.test.js
+
+echo "--- the packed package installed and imported"
+mkdir "$work/app"
+cd "$work/app"
+npm init -y >/dev/null
+npm install --offline --no-audit --no-fund "$root"/build/web/kalvex-*.tgz >/dev/null
+cat >check.mjs <<'JS'
+import { encodeDES } from 'kalvex';
+const hex = (s) => new Uint8Array(Buffer.from(s, 'hex'));
+const out = Buffer.from(encodeDES(hex('4e6f772069732074'), hex('0123456789abcdef'))).toString('hex');
+if (out !== '3fa40e8a984d4815') throw new Error(`installed package: EncodeDES gave ${out}`);
+console.log('installed package: EncodeDES as published');
+JS
+node check.mjs
