@@ -21,7 +21,7 @@ emcmake cmake -S "$root" -B "$wasm_build" -DCMAKE_BUILD_TYPE=Release \
 cmake --build "$wasm_build" -j "$jobs" --target kalvex_static kalvex_identify >>"$wasm_build.log" 2>&1 ||
     { tail -50 "$wasm_build.log"; exit 1; }
 
-exports='_EncodeDES,_DecodeDES,_EncodeArrayDES,_DecodeArrayDES,_MakeIdeaKey,_IdeaBlock,_EncodeIdea,_DecodeIdea,_EncodeArrayIdea,_DecodeArrayIdea,_MakeRC4Key,_CodeRC4,_EncodeAes,_DecodeAes,_kalvex_identify_run,_kalvex_identify_count,_kalvex_identify_get,_kalvex_identify_free,_kalvex_identify_score,_kalvex_identify_looks_random,_kalvex_identify_kind,_kalvex_js_rc4_stream,_malloc,_free'
+exports='_EncodeDES,_DecodeDES,_EncodeArrayDES,_DecodeArrayDES,_MakeIdeaKey,_IdeaBlock,_EncodeIdea,_DecodeIdea,_EncodeArrayIdea,_DecodeArrayIdea,_MakeRC4Key,_CodeRC4,_EncodeAes,_DecodeAes,_kalvex_identify_run,_kalvex_identify_count,_kalvex_identify_get,_kalvex_identify_free,_kalvex_identify_score,_kalvex_identify_looks_random,_kalvex_identify_kind,_kalvex_js_rc4_stream,_kalvex_js_aes_ecb,_malloc,_free'
 link() {
     em++ -std=c++20 -O3 -I"$root/include" "$root/bindings/js/native/kalvex_js.cpp" \
         "$wasm_build"/tools/identify/CMakeFiles/kalvex_identify.dir/*.o "$wasm_build/src/libkalvex.a" \

@@ -82,20 +82,20 @@ function arrayOp(name, keySize, fn) {
     return run(fn, data, key, true);
   };
 }
-// ECB through single-block calls (AES has no array export).
-function ecbByBlocks(name, blockSize, keySize, fn) {
+// AES in ECB (it has no array export): the block export called per block
+// inside the module.
+function aesEcb(encrypt) {
   return (data, key) => {
-    bytes(`${name} data`, data);
-    exact(`${name} key`, key, keySize);
-    const at = area(data.length + keySize);
+    bytes('AES data', data);
+    exact('AES key', key, AES_KEY);
+    const at = area(data.length + AES_KEY);
     const keyAt = at + data.length;
     const h = heap();
     h.set(data, at);
     h.set(key, keyAt);
-    const whole = data.length - (data.length % blockSize);
-    for (let off = 0; off < whole; off += blockSize) fn(at + off, blockSize - 1, keyAt, keySize - 1);
+    wasm._kalvex_js_aes_ecb(at, data.length, keyAt, encrypt ? 1 : 0);
     const result = heap().slice(at, at + data.length);
-    wipe(at, data.length + keySize);
+    wipe(at, data.length + AES_KEY);
     return result;
   };
 }
@@ -116,8 +116,8 @@ export const encodeDesEcb = encodeArrayDES;
 export const decodeDesEcb = decodeArrayDES;
 export const encodeIdeaEcb = encodeArrayIdea;
 export const decodeIdeaEcb = decodeArrayIdea;
-export const encodeAesEcb = ecbByBlocks('AES', AES_BLOCK, AES_KEY, wasm._EncodeAes);
-export const decodeAesEcb = ecbByBlocks('AES', AES_BLOCK, AES_KEY, wasm._DecodeAes);
+export const encodeAesEcb = aesEcb(true);
+export const decodeAesEcb = aesEcb(false);
 
 /** MakeIdeaKey: the 52 subkeys, the encryption table or (encrypt false) the decryption table. */
 export function makeIdeaKey(key, encrypt = true) {
