@@ -4,7 +4,7 @@
 # CPU detection) and from it, in build/web/:
 #   package/       the npm package kalvex (ES module, TypeScript declarations,
 #                  the WebAssembly embedded in kalvex_wasm.mjs)
-#   kalvex-*.tgz   the same packed by npm
+#   kalvex-*.tgz   the same packed for npm install
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 wasm_build="$root/build/wasm"
@@ -40,6 +40,8 @@ version="$(sed -n 's/^project(Kalvex VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLis
 node -e 'const fs = require("fs"); const p = JSON.parse(fs.readFileSync(process.argv[1]));
   p.version = process.argv[2]; fs.writeFileSync(process.argv[1], JSON.stringify(p, null, 2) + "\n");' \
     "$out/package/package.json" "$version"
-(cd "$out" && npm pack --silent ./package >/dev/null)
+# Packed as npm pack packs it (the files under package/), without needing npm.
+tar -C "$out" --sort=name --owner=0 --group=0 --numeric-owner --mtime=@0 \
+    -czf "$out/kalvex-$version.tgz" package
 
 echo "built $out/package and $(cd "$out" && ls kalvex-*.tgz)"

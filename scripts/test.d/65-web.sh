@@ -21,8 +21,10 @@ KALVEX_MODEL_CASES="$work/model_cases" node --test "$root"/bindings/js/test/*.te
 echo "--- the packed package installed and imported"
 mkdir "$work/app"
 cd "$work/app"
-npm init -y >/dev/null
-npm install --offline --no-audit --no-fund "$root"/build/web/kalvex-*.tgz >/dev/null
+# As npm install puts it (npm itself is not needed): node_modules/kalvex.
+mkdir node_modules
+tar -xzf "$root"/build/web/kalvex-*.tgz -C node_modules
+mv node_modules/package node_modules/kalvex
 cat >check.mjs <<'JS'
 import { encodeDES } from 'kalvex';
 const hex = (s) => new Uint8Array(Buffer.from(s, 'hex'));
