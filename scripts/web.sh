@@ -5,6 +5,8 @@
 #   package/       the npm package kalvex (ES module, TypeScript declarations,
 #                  the WebAssembly embedded in kalvex_wasm.mjs)
 #   kalvex-*.tgz   the same packed for npm install
+#   index.html     the page: one file, its worker and the WebAssembly inside,
+#                  that works from file:// and from any static server
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 wasm_build="$root/build/wasm"
@@ -44,4 +46,9 @@ node -e 'const fs = require("fs"); const p = JSON.parse(fs.readFileSync(process.
 tar -C "$out" --sort=name --owner=0 --group=0 --numeric-owner --mtime=@0 \
     -czf "$out/kalvex-$version.tgz" package
 
-echo "built $out/package and $(cd "$out" && ls kalvex-*.tgz)"
+# The page's worker: a classic script (a worker made from a Blob cannot
+# import modules when the page is opened from file://), joined to
+# web/worker.js and put into the page with its script and style.
+link -sEXPORT_NAME=KalvexWasm -sENVIRONMENT=worker -o "$wasm_build/kalvex_worker_wasm.js"
+python3 "$root/web/assemble.py" "$root/web" "$wasm_build/kalvex_worker_wasm.js" "$out/index.html"
+echo "built $out/index.html, $out/package and $(cd "$out" && ls kalvex-*.tgz)"

@@ -4,11 +4,20 @@
 # build/web/; its tests run under Node's test runner against the independent
 # model (random cases from tests/model, through model_cases) and the
 # published known answers; the packed package is installed into a fresh
-# project and imported from there.
+# project and imported from there. Then the page in headless Chromium
+# (web/tests/test_page.py through Selenium), served from 127.0.0.1 by
+# python3 -m http.server on a free port, files coded by the native tool
+# (build/tools/kalvex/kalvex) decoded through its controls; its screenshot is
+# kept as build/web/page.png.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+server=""
+cleanup() {
+    if [[ -n "$server" ]]; then kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
 
 echo "--- WebAssembly build (scripts/web.sh)"
 bash "$root/scripts/web.sh"
@@ -33,3 +42,15 @@ if (out !== '3fa40e8a984d4815') throw new Error(`installed package: EncodeDES ga
 console.log('installed package: EncodeDES as published');
 JS
 node check.mjs
+
+echo "--- the page in headless Chromium (web/tests/test_page.py)"
+port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+python3 -m http.server "$port" --bind 127.0.0.1 --directory "$root/build/web" >"$work/server.log" 2>&1 &
+server=$!
+for _ in $(seq 50); do
+    python3 -c "import urllib.request; urllib.request.urlopen('http://127.0.0.1:$port/index.html')" 2>/dev/null && break
+    sleep 0.1
+done
+KALVEX_PAGE_URL="http://127.0.0.1:$port/index.html" KALVEX_PAGE_FILE="$root/build/web/index.html" KALVEX_TOOL="$root/build/tools/kalvex/kalvex" \
+    KALVEX_SCREENSHOT="$root/build/web/page.png" /usr/bin/python3 "$root/web/tests/test_page.py"
+test -s "$root/build/web/page.png"
