@@ -124,48 +124,49 @@ function describe(m, sample, block) {
   });
 }
 
+// One allocation holds the file, the keys one after another, their sizes
+// (32-bit words) and the match structure read back from the core.
 async function identify(msg) {
   const m = await modulePromise;
   const { file, keys } = msg;
   const data = new Uint8Array(await file.arrayBuffer());
   postMessage({ type: 'progress', done: 0, total: data.length });
   const keyBytes = keys.reduce((n, k) => n + k.length, 0);
-  const dataAt = m._malloc(Math.max(1, data.length));
-  const keysAt = m._malloc(Math.max(1, keyBytes));
-  const sizesAt = m._malloc(4 * Math.max(1, keys.length));
-  const matchAt = m._malloc(MATCH_SIZE);
+  const sizesOff = (data.length + keyBytes + 7) & ~7;
+  const matchOff = sizesOff + 8 * keys.length;
+  const base = m._malloc(matchOff + MATCH_SIZE);
+  if (!base) throw new Error('not enough memory for the WebAssembly module');
   let result = 0;
   try {
-    m.HEAPU8.set(data, dataAt);
-    let off = 0;
+    const view = () => new DataView(m.HEAPU8.buffer, base, matchOff + MATCH_SIZE);
+    m.HEAPU8.set(data, base);
+    let off = data.length;
     keys.forEach((k, i) => {
-      m.HEAPU8.set(k, keysAt + off);
+      m.HEAPU8.set(k, base + off);
       off += k.length;
-      new DataView(m.HEAPU8.buffer).setUint32(sizesAt + 4 * i, k.length, true);
+      view().setUint32(sizesOff + 4 * i, k.length, true);
     });
-    result = m._kalvex_identify_run(dataAt, data.length, keysAt, sizesAt, keys.length, 0);
+    result = m._kalvex_identify_run(base, data.length, base + data.length, base + sizesOff, keys.length, 0);
     const count = result ? m._kalvex_identify_count(result) : 0;
     const matches = [];
     for (let i = 0; i < count; i++) {
-      m._kalvex_identify_get(result, i, matchAt);
-      const v = new DataView(m.HEAPU8.buffer, matchAt, MATCH_SIZE);
-      const pieceCount = v.getUint32(16, true), piecesAt = v.getUint32(20, true);
-      const pieces = [];
-      for (let p = 0; p < pieceCount; p++) {
-        pieces.push(Number(new DataView(m.HEAPU8.buffer).getBigUint64(piecesAt + 8 * p, true)));
-      }
-      matches.push({
-        cipher: CIPHERS[v.getInt32(0, true)], keyIndex: v.getUint32(4, true),
-        score: v.getFloat64(8, true), pieces, kind: cString(m, v.getUint32(24, true)),
-        clearTail: v.getUint32(28, true),
-      });
+      m._kalvex_identify_get(result, i, base + matchOff);
+      // kalvex_identify_match on wasm32: the offsets of its fields.
+      const v = view();
+      const field = { cipher: v.getInt32(matchOff, true), keyIndex: v.getUint32(matchOff + 4, true),
+        score: v.getFloat64(matchOff + 8, true), pieceCount: v.getUint32(matchOff + 16, true),
+        piecesAt: v.getUint32(matchOff + 20, true), kindAt: v.getUint32(matchOff + 24, true),
+        clearTail: v.getUint32(matchOff + 28, true) };
+      const heap64 = new DataView(m.HEAPU8.buffer, field.piecesAt, 8 * field.pieceCount);
+      const pieces = Array.from({ length: field.pieceCount }, (_, p) => Number(heap64.getBigUint64(8 * p, true)));
+      matches.push({ cipher: CIPHERS[field.cipher], keyIndex: field.keyIndex, score: field.score, pieces,
+        kind: cString(m, field.kindAt), clearTail: field.clearTail });
     }
     postMessage({ type: 'identified', matches });
   } finally {
     if (result) m._kalvex_identify_free(result);
-    m.HEAPU8.fill(0, dataAt, dataAt + data.length);
-    m.HEAPU8.fill(0, keysAt, keysAt + keyBytes);
-    [dataAt, keysAt, sizesAt, matchAt].forEach((p) => m._free(p));
+    m.HEAPU8.fill(0, base, base + matchOff + MATCH_SIZE);
+    m._free(base);
     keys.forEach((k) => k.fill(0));
   }
 }
