@@ -13,13 +13,10 @@ root="$kalvex_root"
 kalvex_setup core web
 [[ -f "$root/build/src/libkalvex.so" ]] || kalvex_build "$root/build"
 bash "$root/scripts/web.sh" >&2
-work="$(mktemp -d)"
-server=""
-cleanup() {
-    if [[ -n "$server" ]]; then kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
+source "$root/scripts/web_serve.sh"
+kalvex_web_work="$(mktemp -d)"
+work="$kalvex_web_work"
+trap kalvex_web_cleanup EXIT
 
 cc -O2 -I"$root/include" "$root/bench/web/native_64k.c" -L"$root/build/src" -lkalvex \
     -Wl,-rpath,"$root/build/src" -o "$work/native_64k"
@@ -27,11 +24,8 @@ native="$("$work/native_64k")"
 portable="$(KALVEX_CLEAR_CPU=sse2,ssse3,aesni,avx2,avx512f,vaes "$work/native_64k")"
 node_rates="$(node "$root/bench/web/node_64k.mjs" "$root/build/web/package")"
 
-port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
-python3 -m http.server "$port" --bind 127.0.0.1 --directory "$root/build/web" >"$work/server.log" 2>&1 &
-server=$!
-sleep 1
-page="$(/usr/bin/python3 "$root/bench/web/page_bench.py" "http://127.0.0.1:$port/index.html" "$work")"
+kalvex_web_serve "$root/build/web"
+page="$(/usr/bin/python3 "$root/bench/web/page_bench.py" "$kalvex_web_url" "$work")"
 
 table="$(python3 - "$page" "$node_rates" "$native" "$portable" <<'PY'
 import json, sys

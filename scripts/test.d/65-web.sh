@@ -11,13 +11,10 @@
 # kept as build/web/page.png.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-work="$(mktemp -d)"
-server=""
-cleanup() {
-    if [[ -n "$server" ]]; then kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
+source "$root/scripts/web_serve.sh"
+kalvex_web_work="$(mktemp -d)"
+work="$kalvex_web_work"
+trap kalvex_web_cleanup EXIT
 
 echo "--- WebAssembly build (scripts/web.sh)"
 bash "$root/scripts/web.sh"
@@ -44,13 +41,7 @@ JS
 node check.mjs
 
 echo "--- the page in headless Chromium (web/tests/test_page.py)"
-port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
-python3 -m http.server "$port" --bind 127.0.0.1 --directory "$root/build/web" >"$work/server.log" 2>&1 &
-server=$!
-for _ in $(seq 50); do
-    python3 -c "import urllib.request; urllib.request.urlopen('http://127.0.0.1:$port/index.html')" 2>/dev/null && break
-    sleep 0.1
-done
-KALVEX_PAGE_URL="http://127.0.0.1:$port/index.html" KALVEX_PAGE_FILE="$root/build/web/index.html" KALVEX_TOOL="$root/build/tools/kalvex/kalvex" \
+kalvex_web_serve "$root/build/web"
+KALVEX_PAGE_URL="$kalvex_web_url" KALVEX_PAGE_FILE="$root/build/web/index.html" KALVEX_TOOL="$root/build/tools/kalvex/kalvex" \
     KALVEX_SCREENSHOT="$root/build/web/page.png" /usr/bin/python3 "$root/web/tests/test_page.py"
 test -s "$root/build/web/page.png"
