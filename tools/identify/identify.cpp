@@ -70,7 +70,7 @@ std::vector<Candidate> Candidates(std::span<const std::span<const std::uint8_t>>
         const int o = order(a, b);
         return o != 0 ? o < 0 : a.key_index < b.key_index;
     };
-    std::ranges::sort(all, before);
+    std::sort(all.begin(), all.end(), before);
     all.erase(std::unique(all.begin(), all.end(), same), all.end());
     return all;
 }
@@ -117,7 +117,7 @@ std::vector<bool> FirstBlocks(std::span<const std::uint8_t> coded, std::size_t b
     // tie-break (std::stable_sort would take a temporary buffer from the
     // nothrow operator new, which the tool does not replace beside its
     // operator delete).
-    std::ranges::sort(order, [&](std::size_t a, std::size_t b) {
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         const int o = std::memcmp(at(a), at(b), block);
         return o != 0 ? o < 0 : a < b;
     });
@@ -225,7 +225,7 @@ std::vector<Match> Identify(std::span<const std::uint8_t> data,
         match.plaintext = whole.Take();
         matches.push_back(std::move(match));
     }
-    std::ranges::sort(matches, [](const Match& a, const Match& b) {
+    std::sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) {
         if (a.score != b.score) return a.score > b.score;
         if (a.key_index != b.key_index) return a.key_index < b.key_index;
         return a.cipher < b.cipher;

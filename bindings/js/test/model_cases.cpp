@@ -1,0 +1,119 @@
+// SPDX-License-Identifier: MIT
+// Random cases for the JavaScript package's model test: every export of the
+// independent model in tests/model run on seeded random inputs, one JSON
+// object a line (hex strings), which the test feeds through the WebAssembly
+// build and compares. Usage: model_cases SEED COUNT
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "model.hpp"
+
+namespace {
+
+namespace m = kalvex::model;
+using Bytes = std::vector<std::uint8_t>;
+
+std::mt19937_64 rng;
+
+Bytes Random(std::size_t n) {
+    Bytes b(n);
+    for (auto& x : b) x = static_cast<std::uint8_t>(rng());
+    return b;
+}
+std::size_t Below(std::size_t n) { return static_cast<std::size_t>(rng() % n); }
+
+std::string Hex(const std::uint8_t* p, std::size_t n) {
+    static const char digits[] = "0123456789abcdef";
+    std::string s;
+    for (std::size_t k = 0; k < n; ++k) {
+        s += digits[p[k] >> 4];
+        s += digits[p[k] & 15];
+    }
+    return s;
+}
+std::string Hex(const Bytes& b) { return Hex(b.data(), b.size()); }
+std::int32_t High(const Bytes& b) { return static_cast<std::int32_t>(b.size()) - 1; }
+
+void Block(const char* op, m::BlockExport* fn, std::size_t block, std::size_t key_size) {
+    const Bytes key = Random(key_size), in = Random(block);
+    Bytes out = in;
+    fn(out.data(), High(out), key.data(), High(key));
+    std::printf("{\"op\":\"%s\",\"key\":\"%s\",\"in\":\"%s\",\"out\":\"%s\"}\n", op,
+                Hex(key).c_str(), Hex(in).c_str(), Hex(out).c_str());
+}
+
+void Array(const char* op, m::ArrayExport* fn, std::size_t key_size) {
+    const Bytes key = Random(key_size), in = Random(Below(200));
+    Bytes out = in;
+    fn(out.data(), High(out), key.data(), High(key), static_cast<std::int32_t>(out.size()));
+    std::printf("{\"op\":\"%s\",\"key\":\"%s\",\"in\":\"%s\",\"out\":\"%s\"}\n", op,
+                Hex(key).c_str(), Hex(in).c_str(), Hex(out).c_str());
+}
+
+void Idea() {
+    const Bytes key = Random(16);
+    const bool encrypt = rng() & 1;
+    std::uint16_t sub[52];
+    m::MakeIdeaKey(key.data(), 15, sub, 51, encrypt ? 1u : 0u);
+    Bytes words;
+    for (std::uint16_t w : sub) {
+        words.push_back(static_cast<std::uint8_t>(w));
+        words.push_back(static_cast<std::uint8_t>(w >> 8));
+    }
+    const Bytes in = Random(8);
+    Bytes out = in;
+    m::IdeaBlock(out.data(), 7, sub, 51);
+    std::printf(
+        "{\"op\":\"MakeIdeaKey\",\"key\":\"%s\",\"encrypt\":%s,\"subkeys\":\"%s\","
+        "\"in\":\"%s\",\"out\":\"%s\"}\n",
+        Hex(key).c_str(), encrypt ? "true" : "false", Hex(words).c_str(), Hex(in).c_str(),
+        Hex(out).c_str());
+}
+
+void Rc4() {
+    const Bytes key = Random(1 + Below(256));
+    Bytes state(256);
+    m::MakeRC4Key(state.data(), 255, key.data(), High(key), static_cast<std::int32_t>(key.size()));
+    // A few calls on the same permutation, each restarting the indices.
+    std::printf("{\"op\":\"RC4\",\"key\":\"%s\",\"state\":\"%s\",\"calls\":[", Hex(key).c_str(),
+                Hex(state).c_str());
+    const std::size_t calls = 1 + Below(4);
+    for (std::size_t c = 0; c < calls; ++c) {
+        const Bytes in = Random(Below(600));
+        Bytes out = in;
+        m::CodeRC4(out.data(), High(out), static_cast<std::int32_t>(out.size()), state.data(), 255);
+        std::printf("%s{\"in\":\"%s\",\"out\":\"%s\",\"state\":\"%s\"}", c ? "," : "",
+                    Hex(in).c_str(), Hex(out).c_str(), Hex(state).c_str());
+    }
+    std::printf("]}\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: model_cases SEED COUNT\n");
+        return 2;
+    }
+    rng.seed(std::strtoull(argv[1], nullptr, 10));
+    const unsigned long count = std::strtoul(argv[2], nullptr, 10);
+    for (unsigned long n = 0; n < count; ++n) {
+        Block("EncodeDES", m::EncodeDES, 8, 8);
+        Block("DecodeDES", m::DecodeDES, 8, 8);
+        Array("EncodeArrayDES", m::EncodeArrayDES, 8);
+        Array("DecodeArrayDES", m::DecodeArrayDES, 8);
+        Block("EncodeIdea", m::EncodeIdea, 8, 16);
+        Block("DecodeIdea", m::DecodeIdea, 8, 16);
+        Array("EncodeArrayIdea", m::EncodeArrayIdea, 16);
+        Array("DecodeArrayIdea", m::DecodeArrayIdea, 16);
+        Idea();
+        Rc4();
+        Block("EncodeAes", m::EncodeAes, 16, 16);
+        Block("DecodeAes", m::DecodeAes, 16, 16);
+    }
+    return 0;
+}
