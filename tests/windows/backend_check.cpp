@@ -50,7 +50,7 @@ void Fill(std::uint8_t* p, std::size_t n) {
 std::int32_t High(std::size_t n) { return static_cast<std::int32_t>(n) - 1; }
 
 // Block counts around the vector widths (2 and 4 lanes of 64 blocks, 16
-// IDEA lanes) and the tail thresholds.
+// IDEA lanes, groups of 8 and 16 AES blocks) and the tail thresholds.
 constexpr std::size_t kBlockCounts[] = {0,  1,  2,   3,   5,   15,  16,  17,  42,  63,
                                         64, 65, 127, 128, 129, 255, 256, 257, 300, 600};
 
@@ -76,30 +76,42 @@ void CheckBlockBackends(Backends backends, const char* what, int rounds, ModelEx
     }
 }
 
+// Each supported array backend of `backends` (ECB over a block count, kKey
+// bytes of key) at every count of kBlockCounts, both directions, against
+// the model's one-block export on each block; the block after the last
+// stays as it was.
+template <std::size_t kBlock, std::size_t kKey, typename Backends, typename ModelExport>
+void CheckArrayBackends(const Backends& backends, const char* what, ModelExport model_encrypt,
+                        ModelExport model_decrypt) {
+    for (const auto& b : backends) {
+        if (!b.supported()) continue;
+        int n = 0;
+        for (const std::size_t count : kBlockCounts) {
+            for (const bool encrypt : {true, false}) {
+                std::array<std::uint8_t, kKey> key;
+                Fill(key.data(), kKey);
+                std::vector<std::uint8_t> data(kBlock * count + kBlock), want;
+                Fill(data.data(), data.size());
+                want = data;
+                for (std::size_t i = 0; i < count; ++i) {
+                    (encrypt ? model_encrypt : model_decrypt)(want.data() + kBlock * i,
+                                                              High(kBlock), key.data(), High(kKey));
+                }
+                (encrypt ? b.encrypt : b.decrypt)(data.data(), count, key);
+                Expect(data == want, what, b.name, encrypt ? "encrypt" : "decrypt", n++);
+            }
+        }
+    }
+}
+
 // ---- DES --------------------------------------------------------------------
 
 void CheckDes() {
     namespace des = kalvex::des;
     CheckBlockBackends<8>(des::kBlockBackendList, "DES block", 2000, kalvex::model::EncodeDES,
                           kalvex::model::DecodeDES);
-    for (const des::ArrayBackend& b : des::kArrayBackendList) {
-        if (!b.supported()) continue;
-        int n = 0;
-        for (const std::size_t count : kBlockCounts) {
-            for (const bool encrypt : {true, false}) {
-                std::array<std::uint8_t, 8> key;
-                Fill(key.data(), 8);
-                std::vector<std::uint8_t> data(8 * count + 8), want;
-                Fill(data.data(), data.size());
-                want = data;
-                const auto len = static_cast<std::int32_t>(8 * count);
-                (encrypt ? kalvex::model::EncodeArrayDES : kalvex::model::DecodeArrayDES)(
-                    want.data(), High(want.size()), key.data(), 7, len);
-                (encrypt ? b.encrypt : b.decrypt)(data.data(), count, key);
-                Expect(data == want, "DES arrays", b.name, encrypt ? "encrypt" : "decrypt", n++);
-            }
-        }
-    }
+    CheckArrayBackends<8, 8>(des::kArrayBackendList, "DES arrays", kalvex::model::EncodeDES,
+                             kalvex::model::DecodeDES);
 }
 
 // ---- IDEA -------------------------------------------------------------------
@@ -212,6 +224,8 @@ void CheckAes() {
     namespace aes = kalvex::aes;
     CheckBlockBackends<16>(aes::kBackendList, "AES", 1000, kalvex::model::EncodeAes,
                            kalvex::model::DecodeAes);
+    CheckArrayBackends<16, 16>(aes::kArrayBackendList, "AES arrays", kalvex::model::EncodeAes,
+                               kalvex::model::DecodeAes);
 }
 
 template <typename List>
@@ -234,6 +248,7 @@ int main() {
     PrintList("IDEA", kalvex::idea::kBackendList);
     PrintList("RC4", kalvex::rc4::kBackendList);
     PrintList("AES", kalvex::aes::kBackendList);
+    PrintList("AES arrays", kalvex::aes::kArrayBackendList);
     std::printf("%d checks against the model, %d failed\n", checks, failures);
     return failures == 0 ? 0 : 1;
 }
