@@ -104,14 +104,20 @@ void CheckArrayBackends(const Backends& backends, const char* what, ModelExport 
     }
 }
 
-// ---- DES --------------------------------------------------------------------
+// ---- DES and AES ------------------------------------------------------------
 
-void CheckDes() {
+// Their lists of single-block and of array backends.
+void CheckDesAndAes() {
     namespace des = kalvex::des;
-    CheckBlockBackends<8>(des::kBlockBackendList, "DES block", 2000, kalvex::model::EncodeDES,
-                          kalvex::model::DecodeDES);
-    CheckArrayBackends<8, 8>(des::kArrayBackendList, "DES arrays", kalvex::model::EncodeDES,
-                             kalvex::model::DecodeDES);
+    namespace aes = kalvex::aes;
+    namespace model = kalvex::model;
+    CheckBlockBackends<8>(des::kBlockBackendList, "DES block", 2000, model::EncodeDES,
+                          model::DecodeDES);
+    CheckArrayBackends<8, 8>(des::kArrayBackendList, "DES arrays", model::EncodeDES,
+                             model::DecodeDES);
+    CheckBlockBackends<16>(aes::kBackendList, "AES", 1000, model::EncodeAes, model::DecodeAes);
+    CheckArrayBackends<16, 16>(aes::kArrayBackendList, "AES arrays", model::EncodeAes,
+                               model::DecodeAes);
 }
 
 // ---- IDEA -------------------------------------------------------------------
@@ -218,16 +224,6 @@ void CheckRc4() {
     }
 }
 
-// ---- AES --------------------------------------------------------------------
-
-void CheckAes() {
-    namespace aes = kalvex::aes;
-    CheckBlockBackends<16>(aes::kBackendList, "AES", 1000, kalvex::model::EncodeAes,
-                           kalvex::model::DecodeAes);
-    CheckArrayBackends<16, 16>(aes::kArrayBackendList, "AES arrays", kalvex::model::EncodeAes,
-                               kalvex::model::DecodeAes);
-}
-
 template <typename List>
 void PrintList(const char* family, const List& list) {
     std::printf("  %s:", family);
@@ -238,10 +234,9 @@ void PrintList(const char* family, const List& list) {
 }  // namespace
 
 int main() {
-    CheckDes();
+    CheckDesAndAes();
     CheckIdea();
     CheckRc4();
-    CheckAes();
     std::printf("Kalvex backends, %d-bit build:\n", static_cast<int>(8 * sizeof(void*)));
     PrintList("DES block", kalvex::des::kBlockBackendList);
     PrintList("DES arrays", kalvex::des::kArrayBackendList);
