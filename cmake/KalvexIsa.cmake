@@ -51,9 +51,14 @@ foreach(_line IN LISTS _kalvex_isa_lines)
   endif()
 endforeach()
 
-# The target's architecture words (x86 and i686 or x86_64, or aarch64).
+# The target's architecture words (x86 and i686 or x86_64, aarch64, or
+# wasm32). Emscripten's toolchain reports the processor it is told
+# (scripts/web.sh: wasm32), x86 by default, so WebAssembly is known by the
+# system's name.
 set(KALVEX_TARGET_ARCHES "")
-if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i.86|x86)$")
+if(CMAKE_SYSTEM_NAME STREQUAL "Emscripten")
+  set(KALVEX_TARGET_ARCHES wasm32)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i.86|x86)$")
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     set(KALVEX_TARGET_ARCHES x86 i686)
   else()
@@ -213,7 +218,7 @@ function(kalvex_add_backends target)
     set(stem ${CMAKE_MATCH_1})
     # A target word limits the file to that target.
     set(wanted TRUE)
-    foreach(arch i686 x86_64 aarch64)
+    foreach(arch i686 x86_64 aarch64 wasm32)
       if("_${stem}_" MATCHES "_${arch}_" AND NOT arch IN_LIST KALVEX_TARGET_ARCHES)
         set(wanted FALSE)
       endif()
@@ -230,7 +235,7 @@ function(kalvex_add_backends target)
       continue()
     endif()
     # The backend's name: the file's name less its family and target words.
-    string(REGEX REPLACE "_(i686|x86_64|aarch64)(_|$)" "\\2" backend "${stem}")
+    string(REGEX REPLACE "_(i686|x86_64|aarch64|wasm32)(_|$)" "\\2" backend "${stem}")
     set(flags ${KALVEX_ISA_${isa}_flags})
     if(KALVEX_ISA_${isa}_vex)
       if(DEFINED KALVEX_ISA_${isa}_region AND CMAKE_SIZEOF_VOID_P EQUAL 4
