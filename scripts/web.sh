@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Builds the library in WebAssembly (emscripten: the portable backends, no
-# CPU detection) and from it, in build/web/:
+# Builds the library in WebAssembly (emscripten: the portable backends and
+# those written for WebAssembly SIMD, no CPU detection) and from it, in
+# build/web/:
 #   package/       the npm package kalvex (ES module, TypeScript declarations,
 #                  the WebAssembly embedded in kalvex_wasm.mjs)
 #   kalvex-*.tgz   the same packed for npm install

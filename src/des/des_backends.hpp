@@ -84,6 +84,13 @@ inline bool Supported() { return common::CpuHas(common::kCpuAvx512 | common::kCp
 ArrayFunction EncryptBlocks, DecryptBlocks;
 }  // namespace avx512_bitsliced
 
+// Bit-sliced over 128 blocks at a time with WebAssembly SIMD
+// (des_simd128_bitsliced.cpp): built into the WebAssembly module only, where
+// the engine that loads the module has SIMD.
+namespace simd128_bitsliced {
+ArrayFunction EncryptBlocks, DecryptBlocks;
+}  // namespace simd128_bitsliced
+
 // Best first; the fallback last.
 inline constexpr std::array kBlockBackendList = {
 #if KALVEX_HAVE_DES_AVX2_GATHER
@@ -100,6 +107,10 @@ inline constexpr std::array kArrayBackendList = {
 #if KALVEX_HAVE_DES_AVX2_BITSLICED
     ArrayBackend{"avx2-bitsliced", avx2_bitsliced::Supported, avx2_bitsliced::EncryptBlocks,
                  avx2_bitsliced::DecryptBlocks},
+#endif
+#if KALVEX_HAVE_DES_SIMD128_BITSLICED
+    ArrayBackend{"simd128-bitsliced", common::AlwaysSupported, simd128_bitsliced::EncryptBlocks,
+                 simd128_bitsliced::DecryptBlocks},
 #endif
 #if KALVEX_HAVE_DES_SSE2_BITSLICED
     ArrayBackend{"sse2-bitsliced", sse2_bitsliced::Supported, sse2_bitsliced::EncryptBlocks,

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Bit-sliced DES over many blocks at once, for any width of vector: the
-// core shared by the AVX2 (4 lanes, 256 blocks a group) and SSE2 (2 lanes,
-// 128 blocks) backends. Each backend's file includes it where its own
-// instruction set is on (the SSE2 file's flags, the AVX2 file's region);
+// core shared by the AVX2 (4 lanes, 256 blocks a group), SSE2 and
+// WebAssembly SIMD (2 lanes, 128 blocks) backends. Each backend's file
+// includes it where its own instruction set is on (the SSE2 and SIMD files'
+// flags, the AVX2 file's region);
 // everything here has internal linkage, so no function compiled for one
 // instruction set can be picked by the linker for another.
 //
@@ -61,9 +62,10 @@ template <std::size_t kLanes>
 using Slice = typename SliceOf<kLanes>::type;
 
 // The lanes of a slice the size of a vector register of each instruction set.
-inline constexpr std::size_t kSse2Lanes = 2;    // 128 bits
-inline constexpr std::size_t kAvx2Lanes = 4;    // 256 bits
-inline constexpr std::size_t kAvx512Lanes = 8;  // 512 bits
+inline constexpr std::size_t kSse2Lanes = 2;     // 128 bits
+inline constexpr std::size_t kSimd128Lanes = 2;  // 128 bits (WebAssembly)
+inline constexpr std::size_t kAvx2Lanes = 4;     // 256 bits
+inline constexpr std::size_t kAvx512Lanes = 8;   // 512 bits
 
 // ---- Compile-time wiring ------------------------------------------------------
 

@@ -46,12 +46,33 @@ void Block(const char* op, m::BlockExport* fn, std::size_t block, std::size_t ke
                 Hex(key).c_str(), Hex(in).c_str(), Hex(out).c_str());
 }
 
-void Array(const char* op, m::ArrayExport* fn, std::size_t key_size) {
-    const Bytes key = Random(key_size), in = Random(Below(200));
+void Array(const char* op, m::ArrayExport* fn, std::size_t key_size, std::size_t size) {
+    const Bytes key = Random(key_size), in = Random(size);
     Bytes out = in;
     fn(out.data(), High(out), key.data(), High(key), static_cast<std::int32_t>(out.size()));
     std::printf("{\"op\":\"%s\",\"key\":\"%s\",\"in\":\"%s\",\"out\":\"%s\"}\n", op,
                 Hex(key).c_str(), Hex(in).c_str(), Hex(out).c_str());
+}
+
+// DES arrays of the block counts on each side of every length at which the
+// array backends change their way: the short tail left to the table code
+// (below about 40 blocks), the 128-block group of the bit-sliced code in
+// 128-bit vectors, the tail after whole groups taking a group of its own or
+// the table code, and several groups. Each count with a few bytes after the
+// last whole block (none, 1 to 7), both ways.
+void DesArrayLengths() {
+    std::vector<std::size_t> blocks;
+    for (std::size_t n = 0; n <= 48; ++n) blocks.push_back(n);
+    for (std::size_t group = 128; group <= 384; group += 128) {
+        for (std::size_t n = group - 2; n <= group + 2; ++n) blocks.push_back(n);
+        for (std::size_t tail = 16; tail <= 44; tail += 4) blocks.push_back(group + tail);
+    }
+    blocks.insert(blocks.end(), {64, 65, 100, 127 + 64, 1000, 8192});
+    for (const std::size_t n : blocks) {
+        const std::size_t size = 8 * n + n % 8;
+        Array("EncodeArrayDES", m::EncodeArrayDES, 8, size);
+        Array("DecodeArrayDES", m::DecodeArrayDES, 8, size);
+    }
 }
 
 void Idea() {
@@ -104,16 +125,17 @@ int main(int argc, char** argv) {
     for (unsigned long n = 0; n < count; ++n) {
         Block("EncodeDES", m::EncodeDES, 8, 8);
         Block("DecodeDES", m::DecodeDES, 8, 8);
-        Array("EncodeArrayDES", m::EncodeArrayDES, 8);
-        Array("DecodeArrayDES", m::DecodeArrayDES, 8);
+        Array("EncodeArrayDES", m::EncodeArrayDES, 8, Below(200));
+        Array("DecodeArrayDES", m::DecodeArrayDES, 8, Below(200));
         Block("EncodeIdea", m::EncodeIdea, 8, 16);
         Block("DecodeIdea", m::DecodeIdea, 8, 16);
-        Array("EncodeArrayIdea", m::EncodeArrayIdea, 16);
-        Array("DecodeArrayIdea", m::DecodeArrayIdea, 16);
+        Array("EncodeArrayIdea", m::EncodeArrayIdea, 16, Below(200));
+        Array("DecodeArrayIdea", m::DecodeArrayIdea, 16, Below(200));
         Idea();
         Rc4();
         Block("EncodeAes", m::EncodeAes, 16, 16);
         Block("DecodeAes", m::DecodeAes, 16, 16);
     }
+    DesArrayLengths();
     return 0;
 }
