@@ -90,11 +90,23 @@ ApplyTableToBlocksFunction ApplyTableToBlocks;
 ApplyKeyFunction ApplyKey;
 }  // namespace avx2
 
+// WebAssembly SIMD (idea_simd128.cpp): 8 blocks at once in 16-bit lanes;
+// tables and single blocks are the prepared backend's. Built only for
+// WebAssembly, whose engines either have SIMD or reject the whole module, so
+// it is always supported where it exists.
+namespace simd128 {
+ApplyTableToBlocksFunction ApplyTableToBlocks;
+}  // namespace simd128
+
 // Best first; the fallback last.
 inline constexpr std::array kBackendList = {
 #if KALVEX_HAVE_IDEA_AVX2
     Backend{"avx2", avx2::Supported, avx2::MakeTable, avx2::InvertTable, avx2::ApplyTable,
             avx2::ApplyTableToBlocks, avx2::ApplyKey},
+#endif
+#if KALVEX_HAVE_IDEA_SIMD128
+    Backend{"simd128", common::AlwaysSupported, prepared::MakeTable, prepared::InvertTable,
+            prepared::ApplyTable, simd128::ApplyTableToBlocks, prepared::ApplyKey},
 #endif
 #if KALVEX_HAVE_IDEA_SSE2
     Backend{"sse2", sse2::Supported, sse2::MakeTable, prepared::InvertTable, sse2::ApplyTable,

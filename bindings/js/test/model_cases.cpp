@@ -38,20 +38,24 @@ std::string Hex(const std::uint8_t* p, std::size_t n) {
 std::string Hex(const Bytes& b) { return Hex(b.data(), b.size()); }
 std::int32_t High(const Bytes& b) { return static_cast<std::int32_t>(b.size()) - 1; }
 
+// One case of a block or array export: its input, key and the model's output.
+void PrintCase(const char* op, const Bytes& key, const Bytes& in, const Bytes& out) {
+    std::printf("{\"op\":\"%s\",\"key\":\"%s\",\"in\":\"%s\",\"out\":\"%s\"}\n", op,
+                Hex(key).c_str(), Hex(in).c_str(), Hex(out).c_str());
+}
+
 void Block(const char* op, m::BlockExport* fn, std::size_t block, std::size_t key_size) {
     const Bytes key = Random(key_size), in = Random(block);
     Bytes out = in;
     fn(out.data(), High(out), key.data(), High(key));
-    std::printf("{\"op\":\"%s\",\"key\":\"%s\",\"in\":\"%s\",\"out\":\"%s\"}\n", op,
-                Hex(key).c_str(), Hex(in).c_str(), Hex(out).c_str());
+    PrintCase(op, key, in, out);
 }
 
 void Array(const char* op, m::ArrayExport* fn, std::size_t key_size, std::size_t size) {
     const Bytes key = Random(key_size), in = Random(size);
     Bytes out = in;
     fn(out.data(), High(out), key.data(), High(key), static_cast<std::int32_t>(out.size()));
-    std::printf("{\"op\":\"%s\",\"key\":\"%s\",\"in\":\"%s\",\"out\":\"%s\"}\n", op,
-                Hex(key).c_str(), Hex(in).c_str(), Hex(out).c_str());
+    PrintCase(op, key, in, out);
 }
 
 // DES arrays of the block counts on each side of every length at which the
@@ -72,6 +76,37 @@ void DesArrayLengths() {
         const std::size_t size = 8 * n + n % 8;
         Array("EncodeArrayDES", m::EncodeArrayDES, 8, size);
         Array("DecodeArrayDES", m::DecodeArrayDES, 8, size);
+    }
+}
+
+// IDEA arrays of every length up to 41 blocks and 7 bytes (every count of
+// whole blocks against the vector code's groups and pairs of groups, every
+// tail), with keys and data made of the words the multiplication treats
+// apart: key bytes 00, 01 or ff (subkeys 0, 1, 65535) and data words 0000,
+// 0001 or ffff (a factor 0 entering the first multiplications), among
+// random ones.
+void IdeaEdgeArrays() {
+    static constexpr std::uint8_t kBytes[] = {0x00, 0x01, 0xff};
+    auto edgy = [](std::size_t n, std::size_t unit) {
+        Bytes b = Random(n);
+        for (std::size_t i = 0; i + unit <= n; i += unit) {
+            const std::size_t pick = Below(6);
+            if (pick >= 3) continue;
+            for (std::size_t k = 0; k < unit; ++k) {
+                // 0000, 0001, ffff as big-endian words; 00, 01, ff as key bytes.
+                b[i + k] = unit == 2 && pick == 1 && k == 0 ? 0x00 : kBytes[pick];
+            }
+        }
+        return b;
+    };
+    for (std::size_t len = 0; len <= 41 * 8 + 7; ++len) {
+        for (const bool encrypt : {true, false}) {
+            const Bytes key = edgy(16, 1), in = edgy(len, 2);
+            Bytes out = in;
+            (encrypt ? m::EncodeArrayIdea : m::DecodeArrayIdea)(
+                out.data(), High(out), key.data(), High(key), static_cast<std::int32_t>(len));
+            PrintCase(encrypt ? "EncodeArrayIdea" : "DecodeArrayIdea", key, in, out);
+        }
     }
 }
 
@@ -137,5 +172,6 @@ int main(int argc, char** argv) {
         Block("DecodeAes", m::DecodeAes, 16, 16);
     }
     DesArrayLengths();
+    IdeaEdgeArrays();
     return 0;
 }
