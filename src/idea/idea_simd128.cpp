@@ -85,20 +85,20 @@ inline v128_t MultiplyHigh(v128_t x, v128_t y) {
     return wasm_u16x8_narrow_i32x4(low, high);
 }
 
-// The vector of ones the borrow is clamped to, hidden from the optimiser:
-// knowing it, the compiler turns min(d, 1) into (d != 0) & 1, which engines
-// lower to four or five instructions where the minimum is one.
-inline v128_t Ones() {
-    v128_t one = wasm_i16x8_const_splat(1);
-    __asm__("" : "+r"(one));
-    return one;
+// `v` unchanged, but unknown to the optimiser from here on. Knowing a
+// constant of ones, the compiler turns min(d, 1) into (d != 0) & 1, and
+// knowing a comparison's mask, it turns mask & v into a bit select; engines
+// lower both to three or four instructions where the plain operation is one.
+inline v128_t Hidden(v128_t v) {
+    __asm__("" : "+r"(v));
+    return v;
 }
 
 inline v128_t Multiply(v128_t x, const LaneMultiplier& z, v128_t one) {
     const v128_t lo = wasm_i16x8_mul(x, z.value);
     const v128_t hi = MultiplyHigh(x, z.value);
     const v128_t zero_lanes =
-        wasm_v128_or(wasm_i16x8_eq(x, wasm_i16x8_const_splat(0)), z.zero_mask);
+        Hidden(wasm_v128_or(wasm_i16x8_eq(x, wasm_i16x8_const_splat(0)), z.zero_mask));
     const v128_t correction = wasm_v128_and(zero_lanes, wasm_i16x8_sub(z.one_minus, x));
     const v128_t low = wasm_i16x8_add(lo, correction);
     const v128_t borrow = wasm_u16x8_min(wasm_u16x8_sub_sat(hi, low), one);
@@ -131,7 +131,7 @@ inline v128_t ScatterLastBlocks(v128_t first, v128_t last) {
 // where one alone leaves them waiting.
 template <std::size_t kWays, class Keys>
 inline void TransformGroups(std::uint8_t* data, const Keys& keys) {
-    const v128_t one = Ones();
+    const v128_t one = Hidden(wasm_i16x8_const_splat(1));
     v128_t x1[kWays], x2[kWays], x3[kWays], x4[kWays];
 #pragma clang loop unroll(full)
     for (std::size_t w = 0; w < kWays; ++w) {
