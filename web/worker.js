@@ -2,11 +2,14 @@
 // The page's worker: decode and encode a file in chunks, and identify, over
 // the library in WebAssembly (KalvexWasm, the emscripten module this file is
 // joined to). The result is handed back as a Blob of the coded chunks; each
-// chunk is read from the file, coded in the module's memory and copied out
-// once.
+// chunk is read from the file, coded in the module's memory and copied back
+// into the array it was read into. Reading, not coding or copying, is what
+// takes longest for the fast ciphers (the browser reads the file in another
+// process), so the reads run ahead of the coding.
 'use strict';
 
 const CHUNK = 4 << 20;  // a multiple of every block size
+const READ_AHEAD = 2;   // chunks being read while one is coded
 const SAMPLE = 65536;   // what the preview and the random-data check look at
 const MATCH_SIZE = 64;
 const CIPHERS = ['des', 'idea', 'aes', 'rc4'];
@@ -22,6 +25,29 @@ function area(m, size) {
     if (!buffer) throw new Error('not enough memory for the WebAssembly module');
   }
   return buffer;
+}
+
+// The chunks of `file` in order, READ_AHEAD reads in flight: next() resolves
+// to the next chunk's bytes. A failed read is reported by the next() that
+// reaches it.
+function chunkReader(file) {
+  const pending = [];
+  let off = 0;
+  const more = () => {
+    if (off >= file.size) return;
+    const read = file.slice(off, off + CHUNK).arrayBuffer();
+    read.catch(() => {});  // not unhandled while it waits in the queue
+    pending.push(read);
+    off += CHUNK;
+  };
+  for (let i = 0; i < READ_AHEAD; i++) more();
+  return {
+    async next() {
+      const read = pending.shift();
+      more();
+      return new Uint8Array(await read);
+    },
+  };
 }
 
 // The coder of a cipher: code(at, size) codes size bytes at `at` in place.
@@ -68,8 +94,9 @@ async function codeFile(msg) {
   const started = performance.now();
   try {
     const at = area(m, Math.min(CHUNK, Math.max(total, 1)));
+    const reader = chunkReader(file);
     for (let off = 0; off < total; off += CHUNK) {
-      const chunk = new Uint8Array(await file.slice(off, off + CHUNK).arrayBuffer());
+      const chunk = await reader.next();
       m.HEAPU8.set(chunk, at);
       code(at, chunk.length);
       chunk.set(m.HEAPU8.subarray(at, at + chunk.length));
