@@ -229,21 +229,30 @@ export class Rc4Pieces {
 }
 
 /** The whole data coded under `key` in the given pieces (CodeRC4 calls of
- * those lengths, adding up to data.length); one call when pieces is left out. */
+ * those lengths, adding up to data.length); one call when pieces is left out.
+ * The data is copied into the module's memory once and every piece coded
+ * where it lies there, so the result is copied out once. */
 export function rc4(data, key, pieces) {
   bytes('RC4 data', data);
   rc4Key(key);
   const list = pieces === undefined ? [data.length] : pieceList(pieces, data.length);
-  const out = new Uint8Array(data.length);
-  const stream = new Rc4Pieces(key);
+  const size = data.length + RC4_STATE + 2 + key.length;
+  const at = area(size);
+  const stateAt = at + data.length, ijAt = stateAt + RC4_STATE, keyAt = ijAt + 2;
+  const h = heap();
+  h.set(data, at);
+  h.set(key, keyAt);
+  wasm._MakeRC4Key(stateAt, RC4_STATE - 1, keyAt, key.length - 1, key.length);
   let off = 0;
   for (const p of list) {
-    stream.newPiece();
-    out.set(stream.code(data.subarray(off, off + Number(p))), off);
-    off += Number(p);
+    const length = Number(p);
+    heap().fill(0, ijAt, ijAt + 2);  // each piece a new call: indices from zero
+    wasm._kalvex_js_rc4_stream(at + off, length, stateAt, ijAt);
+    off += length;
   }
-  stream.wipe();
-  return out;
+  const result = heap().slice(at, at + data.length);
+  wipe(at, size);
+  return result;
 }
 
 /** An RC4 stream coded across calls: the indices carry on (one CodeRC4 call
