@@ -3,7 +3,9 @@
 # The WebAssembly build's speed (about a minute): the page's worker in
 # headless Chromium decoding 64 MiB under each cipher (bench/web/page_bench.py),
 # and the npm package under Node beside the native library on 64 KiB arrays
-# (bench/web/node_64k.mjs, bench/web/native_64k.c), the native library both
+# (bench/web/node_64k.mjs, bench/web/native_64k.c; the package's calls and
+# the exports alone on the module's memory, without the package's copies and
+# checks in JavaScript), the native library both
 # as it runs here and with its portable backends only (every instruction set
 # cleared: the code the WebAssembly build compiles). Prints the table; with
 # --doc FILE also writes it into FILE between the web-tables markers.
@@ -32,12 +34,13 @@ import json, sys
 page, node, native, portable = (json.loads(a) for a in sys.argv[1:5])
 names = {"des": "DES", "idea": "IDEA", "aes": "AES-128 (constant-time)", "rc4": "RC4"}
 targets = {"des": "200", "aes": "50", "rc4": "150"}
-print("| Cipher | Page worker, 64 MiB (MB/s) | Target | Node package, 64 KiB (MB/s) | Native, 64 KiB (MB/s) | Native / Node | Native portable backends (MB/s) | Portable / Node |")
-print("|---|---:|---:|---:|---:|---:|---:|---:|")
+print("| Cipher | Page worker, 64 MiB (MB/s) | Target | Node package, 64 KiB (MB/s) | Node, the export alone (MB/s) | Native, 64 KiB (MB/s) | Native / Node | Native portable backends (MB/s) | Portable / Node |")
+print("|---|---:|---:|---:|---:|---:|---:|---:|---:|")
 for c in ("des", "idea", "aes", "rc4"):
-    print("| %s | %.0f | %s | %.1f | %.1f | %.1f × | %.1f | %.1f × |" % (
-        names[c], page[c], targets.get(c, "—"), node[c], native[c], native[c] / node[c],
-        portable[c], portable[c] / node[c]))
+    package = node["package"][c]
+    print("| %s | %.0f | %s | %.1f | %.1f | %.1f | %.1f × | %.1f | %.1f × |" % (
+        names[c], page[c], targets.get(c, "—"), package, node["export"][c], native[c],
+        native[c] / package, portable[c], portable[c] / package))
 PY
 )"
 echo "$table"
