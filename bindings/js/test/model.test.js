@@ -71,6 +71,28 @@ const vectors = (name) => readVectors(path.join(root, 'tests/vectors', name))
 // The exports read the first 8 (DES) or 16 (IDEA, AES) bytes of a longer key.
 const first = (key, n) => hex(key).slice(0, n);
 
+// Each known answer of `file` in every block of arrays of 1 to 40 blocks, a
+// partial block after them left as it was, through an array function both
+// ways.
+function knownAnswersInArrays(file, blockSize, keySize, encodeArray, decodeArray, wanted) {
+  const entries = vectors(file).filter(wanted);
+  assert.ok(entries.length > 0, file);
+  for (const e of entries) {
+    const key = first(e.Key, keySize);
+    const [plain, coded] = [hex(e.In), hex(e.Out)];
+    for (let blocks = 1; blocks <= 40; blocks++) {
+      const [data, expected] = [plain, coded].map((b) => {
+        const a = new Uint8Array(blockSize * blocks + blockSize - 3).fill(0xa5);
+        for (let n = 0; n < blocks; n++) a.set(b, blockSize * n);
+        return a;
+      });
+      const what = `${file} ${e.section} ${e.Key}, ${blocks} blocks`;
+      assert.equal(toHex(encodeArray(data, key)), toHex(expected), what);
+      assert.equal(toHex(decodeArray(expected, key)), toHex(data), what);
+    }
+  }
+}
+
 test('the published known answers', () => {
   const cases = [
     ['des.vec', 8, k.encodeDES, k.decodeDES],
@@ -86,6 +108,11 @@ test('the published known answers', () => {
       assert.equal(toHex(decode(hex(e.Out), key)), e.In.toLowerCase(), `${file} ${e.section} ${e.Key}`);
     }
   }
+  // IDEA arrays: each known answer of the library's schedule in every block of
+  // arrays of 1 to 40 blocks (the vector code's groups and pairs of groups,
+  // whole and with every remainder).
+  knownAnswersInArrays('idea.vec', 8, 16, k.encodeArrayIdea, k.decodeArrayIdea,
+    (e) => e.section === 'IDEA library schedule');
   const rc4 = vectors('rc4.vec');
   assert.ok(rc4.length > 200);
   for (const e of rc4) {
