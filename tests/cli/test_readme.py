@@ -4,7 +4,8 @@ written, and their links lead somewhere.
 
 ReadmeExamples (CTest, on the build): the tool, C and C++ examples of the
 README and the C++ tour of docs/cpp.md are the files in examples/, and they
-run; the exit codes of docs/tool.md are the tool's. KALVEX, KALVEX_API_TOUR,
+run; the exit codes of docs/tool.md are the tool's; the stage table of
+docs/testing.md names every stage of scripts/test.d/. KALVEX, KALVEX_API_TOUR,
 KALVEX_MINIMAL and KALVEX_QUICK are the built programs.
 
 ReadmeCommands (the bindings stage, after the build and its tests): the
@@ -142,6 +143,14 @@ class ReadmeExamples(unittest.TestCase):
                     self.assertTrue(os.path.exists(os.path.join(SOURCE, linked)), linked)
                     if anchor and linked.endswith(".md"):
                         self.assertIn(anchor, anchors(source(linked)))
+
+    def test_every_test_stage_has_its_row_in_the_testing_page(self):
+        # The stage table of docs/testing.md names each script of
+        # scripts/test.d/ once, and no script that is not there.
+        stages = sorted(name for name in os.listdir(os.path.join(SOURCE, "scripts/test.d"))
+                        if name.endswith(".sh"))
+        rows = re.findall(r"^\| `([^`|]+\.sh)` \|", source("docs/testing.md"), re.M)
+        self.assertEqual(sorted(rows), stages)
 
     def test_the_exit_codes_are_those_of_the_tool(self):
         helptext = subprocess.run([KALVEX, "--help"], capture_output=True, check=True).stdout.decode()
