@@ -114,9 +114,8 @@ std::vector<bool> FirstBlocks(std::span<const std::uint8_t> coded, std::size_t b
     std::iota(order.begin(), order.end(), std::size_t{0});
     const auto at = [&](std::size_t b) { return coded.data() + b * block; };
     // Equal blocks in the order they come: std::sort with the offset as the
-    // tie-break (std::stable_sort would take a temporary buffer from the
-    // nothrow operator new, which the tool does not replace beside its
-    // operator delete).
+    // tie-break, which sorts in place where std::stable_sort would take a
+    // temporary buffer from the heap.
     std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         const int o = std::memcmp(at(a), at(b), block);
         return o != 0 ? o < 0 : a < b;
