@@ -10,8 +10,11 @@
 // it somewhere else.
 //
 // Every export runs at sizes that reach every path of its backends (single
-// blocks, array tails, whole bit-sliced and vector batches, 4 KiB), and under
-// each CPU feature set that makes a different backend the chosen one.
+// blocks, array tails, whole bit-sliced and vector batches, 4 KiB), under
+// each CPU feature set that makes a different backend the chosen one, and at
+// every alignment of the stack modulo 64 that the ABI allows: a frame that
+// realigns its stack to 32 or 64 bytes lies deeper at one than at another,
+// and a stack burn must reach its spills at each.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -43,6 +46,9 @@ namespace {
 using kalvex::common::CpuFeatures;
 
 constexpr std::size_t kStackSize = 256 * 1024;
+// The stack's top at each 16-byte alignment modulo 64 (the ABI keeps it
+// 16-byte aligned at a call).
+constexpr std::size_t kStackShifts[] = {0, 16, 32, 48};
 constexpr std::size_t kMaxData = 5120 + 64;
 
 // The buffers the exports work on: at the same addresses in both runs, so
@@ -256,9 +262,10 @@ class PaintedStack {
         Fill(paint_, 0x5eed5eed5eedull);
     }
 
-    Leftovers Run(ResidueCall call) {
+    // The call with the stack's top `shift` bytes below the painted area's.
+    Leftovers Run(ResidueCall call, std::size_t shift) {
         std::memcpy(base_, paint_.data(), kStackSize);
-        call.stack_top = base_ + kStackSize;
+        call.stack_top = base_ + kStackSize - shift;
         call.vector_level = VectorLevel();
         RunOnStack(&call);
         Leftovers left;
@@ -381,39 +388,25 @@ struct Param {
 
 void PrintTo(const Param& p, std::ostream* out) { *out << p.features.name << ' ' << p.c.name; }
 
-class Residue : public ::testing::TestWithParam<Param> {
-  protected:
-    void TearDown() override { ForceFeatures(0); }
-};
-
-TEST_P(Residue, NothingOfTheSecretIsLeft) {
-#if !defined(__x86_64__) || !defined(__linux__)
-    GTEST_SKIP() << "the painted-stack call is written for x86-64 Linux";
-#elif !KALVEX_CLEANS_EXPORTS
-    GTEST_SKIP() << "this compiler cannot zero the general registers on return (no "
-                    "zero_call_used_regs)";
-#elif defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer keeps its own records on the stack";
-#else
-    const Param& p = GetParam();
-    ForceFeatures(p.features.cleared);
-    auto buffers = std::make_unique<Buffers>();
-    PaintedStack stack;
+// One export's call of `p` with each of two secrets, at the stack alignment
+// `shift`, and the comparison of what the two runs left.
+[[maybe_unused]] void CheckNothingLeft(const Param& p, Buffers& buffers, PaintedStack& stack,
+                                       std::size_t shift) {
     Leftovers left[2];
     for (int run = 0; run < 2; ++run) {
-        Fill(buffers->key, 0x1111 + 0x1000u * static_cast<unsigned>(run));
-        Fill(buffers->data, 0x2222 + 0x1000u * static_cast<unsigned>(run));
+        Fill(buffers.key, 0x1111 + 0x1000u * static_cast<unsigned>(run));
+        Fill(buffers.data, 0x2222 + 0x1000u * static_cast<unsigned>(run));
         ResidueCall call{};
-        Prepare(p.c, *buffers, call);
+        Prepare(p.c, buffers, call);
         // A first call: whatever happens once per process (lazy binding,
         // first-use work) is done before the runs that are compared.
         {
             ResidueCall warm = call;
-            Buffers saved = *buffers;
-            PaintedStack{}.Run(warm);
-            *buffers = saved;
+            Buffers saved = buffers;
+            PaintedStack{}.Run(warm, shift);
+            buffers = saved;
         }
-        left[run] = stack.Run(call);
+        left[run] = stack.Run(call, shift);
     }
     std::size_t stack_bytes = 0, residue_depth = 0;
     for (std::size_t i = 0; i < kStackSize; ++i) {
@@ -446,10 +439,10 @@ TEST_P(Residue, NothingOfTheSecretIsLeft) {
         }
     }
     const std::size_t depth = std::max(stack.Depth(left[0]), stack.Depth(left[1]));
-    RecordProperty("stack_depth", static_cast<int>(depth));
-    RecordProperty("stack_residue", static_cast<int>(stack_bytes));
-    RecordProperty("residue_depth", static_cast<int>(residue_depth));
-    RecordProperty("register_residue", static_cast<int>(reg_bytes));
+    ::testing::Test::RecordProperty("stack_depth", static_cast<int>(depth));
+    ::testing::Test::RecordProperty("stack_residue", static_cast<int>(stack_bytes));
+    ::testing::Test::RecordProperty("residue_depth", static_cast<int>(residue_depth));
+    ::testing::Test::RecordProperty("register_residue", static_cast<int>(reg_bytes));
     ASSERT_LT(depth, kStackSize - 4096) << "the painted stack is too small for this call";
     EXPECT_EQ(stack_bytes, 0u) << p.c.name << " [" << ChosenBackends() << "]: " << stack_bytes
                                << " secret-dependent bytes left in the " << depth
@@ -457,6 +450,31 @@ TEST_P(Residue, NothingOfTheSecretIsLeft) {
                                << " bytes below the caller";
     EXPECT_EQ(reg_bytes, 0u) << p.c.name << " [" << ChosenBackends()
                              << "]: secret-dependent register bytes left in" << regs.str();
+}
+
+class Residue : public ::testing::TestWithParam<Param> {
+  protected:
+    void TearDown() override { ForceFeatures(0); }
+};
+
+TEST_P(Residue, NothingOfTheSecretIsLeft) {
+#if !defined(__x86_64__) || !defined(__linux__)
+    GTEST_SKIP() << "the painted-stack call is written for x86-64 Linux";
+#elif !KALVEX_CLEANS_EXPORTS
+    GTEST_SKIP() << "this compiler cannot zero the general registers on return (no "
+                    "zero_call_used_regs)";
+#elif defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer keeps its own records on the stack";
+#else
+    const Param& p = GetParam();
+    ForceFeatures(p.features.cleared);
+    auto buffers = std::make_unique<Buffers>();
+    PaintedStack stack;
+    for (std::size_t shift : kStackShifts) {
+        SCOPED_TRACE(::testing::Message()
+                     << "stack top " << shift << " bytes below a 64-byte boundary");
+        CheckNothingLeft(p, *buffers, stack, shift);
+    }
 #endif
 }
 

@@ -36,10 +36,10 @@ void RunOnStack(ResidueCall *call);
 
 #if defined(_WIN64)
 static const char *const kGprNames[] = {"rax", "rcx", "rdx", "r8", "r9", "r10", "r11"};
-enum { kGprs = 7, kVectors = 16, kVectorsWithAvx512 = 32 };
+enum { kGprs = 7, kVectors = 16, kVectorsWithAvx512 = 32, kShiftStep = 16 };
 #else
 static const char *const kGprNames[] = {"eax", "ecx", "edx"};
-enum { kGprs = 3, kVectors = 8, kVectorsWithAvx512 = 8 };
+enum { kGprs = 3, kVectors = 8, kVectorsWithAvx512 = 8, kShiftStep = 4 };
 #endif
 
 #define STACK_SIZE (256 * 1024)
@@ -85,39 +85,41 @@ typedef struct {
     int32_t key_high;
 } Case;
 
+/* The single-block and key calls; the array exports follow at every length
+ * of kArrayLengths. The same sizes as the native residue test and the burn
+ * measurement: single blocks, array tails, whole vector and bit-sliced
+ * batches with and without tails, 4 KiB. */
 static const Case kCases[] = {
     {"EncodeDES", kEncodeDES, 0, 7},
     {"EncodeDES short key", kEncodeDES, 0, 3},
     {"DecodeDES", kDecodeDES, 0, 7},
-    {"EncodeArrayDES 8", kEncodeArrayDES, 8, 7},
-    {"EncodeArrayDES 136", kEncodeArrayDES, 136, 7},
-    {"EncodeArrayDES 2104", kEncodeArrayDES, 2104, 7},
-    {"EncodeArrayDES 4103", kEncodeArrayDES, 4103, 7},
-    {"EncodeArrayDES 5120", kEncodeArrayDES, 5120, 7},
-    {"DecodeArrayDES 8", kDecodeArrayDES, 8, 7},
-    {"DecodeArrayDES 1032", kDecodeArrayDES, 1032, 7},
-    {"DecodeArrayDES 4103", kDecodeArrayDES, 4103, 7},
-    {"DecodeArrayDES 4160", kDecodeArrayDES, 4160, 7},
     {"MakeIdeaKey encrypt", kMakeIdeaKeyEncrypt, 0, 15},
     {"MakeIdeaKey decrypt", kMakeIdeaKeyDecrypt, 0, 15},
     {"IdeaBlock", kIdeaBlock, 0, 15},
     {"EncodeIdea", kEncodeIdea, 0, 15},
     {"EncodeIdea short key", kEncodeIdea, 0, 5},
     {"DecodeIdea", kDecodeIdea, 0, 15},
-    {"EncodeArrayIdea 8", kEncodeArrayIdea, 8, 15},
-    {"EncodeArrayIdea 136", kEncodeArrayIdea, 136, 15},
-    {"EncodeArrayIdea 4103", kEncodeArrayIdea, 4103, 15},
-    {"DecodeArrayIdea 24", kDecodeArrayIdea, 24, 15},
-    {"DecodeArrayIdea 2104", kDecodeArrayIdea, 2104, 15},
     {"MakeRC4Key 5", kMakeRC4Key, 5, 4},
+    {"MakeRC4Key 16", kMakeRC4Key, 16, 15},
     {"MakeRC4Key 256", kMakeRC4Key, 256, 255},
     {"MakeRC4Key short key", kMakeRC4Key, 40, 9},
+    {"CodeRC4 1", kCodeRC4, 1, 15},
     {"CodeRC4 17", kCodeRC4, 17, 15},
     {"CodeRC4 4096", kCodeRC4, 4096, 15},
     {"EncodeAes", kEncodeAes, 0, 15},
     {"EncodeAes short key", kEncodeAes, 0, 9},
     {"DecodeAes", kDecodeAes, 0, 15},
 };
+
+static const Case kArrays[] = {
+    {"EncodeArrayDES", kEncodeArrayDES, 0, 7},
+    {"DecodeArrayDES", kDecodeArrayDES, 0, 7},
+    {"EncodeArrayIdea", kEncodeArrayIdea, 0, 15},
+    {"DecodeArrayIdea", kDecodeArrayIdea, 0, 15},
+};
+
+static const int32_t kArrayLengths[] = {8,    24,   136,  248,      256,  1024,
+                                        1032, 2048, 2104, 4096 + 7, 4160, 5120};
 
 static uint64_t P(const void *p) { return (uint64_t)(uintptr_t)p; }
 static uint64_t I(int32_t v) { return (uint64_t)(uint32_t)v; }
@@ -170,80 +172,117 @@ static void Prepare(const Case *c, ResidueCall *call) {
  * callee may save with a register it preserves) is the same in both. */
 static ResidueCall g_live;
 
-static void Run(ResidueCall *call, uint8_t *stack, uint8_t *left) {
+/* The stack's top lies `shift` bytes below the painted area's. */
+static void Run(ResidueCall *call, uint8_t *stack, uint8_t *left, size_t shift) {
     memcpy(stack, g_paint, STACK_SIZE);
     g_live = *call;
-    g_live.stack_top = P(stack + STACK_SIZE);
+    g_live.stack_top = P(stack + STACK_SIZE - shift);
     g_live.vector_level = VectorLevel();
     RunOnStack(&g_live);
     *call = g_live;
     memcpy(left, stack, STACK_SIZE);
 }
 
+/* What one case left, over every alignment. */
+typedef struct {
+    size_t depth;       /* the most stack bytes any run used */
+    size_t stack_bytes; /* secret-dependent stack bytes, summed over the alignments */
+    size_t reg_bytes;   /* secret-dependent register bytes, likewise */
+    char regs[512];     /* the registers that differed */
+    char shifts[128];   /* the alignments at which anything differed */
+} Outcome;
+
+/* The case run with each of two secrets, the stack's top `shift` bytes below
+ * its 64-byte aligned place, and the two runs compared into `out`. */
+static void CheckCase(const Case *c, uint8_t *stack, size_t shift, int verbose, Outcome *out) {
+    static ResidueCall calls[2];
+    const uint64_t level = VectorLevel();
+    const int vectors = level == 2 ? kVectorsWithAvx512 : kVectors;
+    const int vector_bytes = level == 2 ? 64 : level == 1 ? 32 : 16;
+    const size_t before = out->stack_bytes + out->reg_bytes;
+    for (int run = 0; run < 2; ++run) {
+        uint8_t saved_data[MAX_DATA], saved_state[256];
+        ResidueCall warm;
+        Fill(g_key, sizeof g_key, 0x1111 + 0x1000u * (unsigned)run);
+        Fill(g_data, sizeof g_data, 0x2222 + 0x1000u * (unsigned)run);
+        Prepare(c, &calls[run]);
+        /* A first call, so that nothing done once per process (the feature
+         * word) differs between the compared runs. */
+        memcpy(saved_data, g_data, sizeof g_data);
+        memcpy(saved_state, g_rc4_state, sizeof g_rc4_state);
+        warm = calls[run];
+        Run(&warm, stack, g_left[run], shift);
+        memcpy(g_data, saved_data, sizeof g_data);
+        memcpy(g_rc4_state, saved_state, sizeof g_rc4_state);
+        Run(&calls[run], stack, g_left[run], shift);
+    }
+    for (size_t i = 0; i < STACK_SIZE; ++i) {
+        if (g_left[0][i] != g_paint[i] && STACK_SIZE - i > out->depth) out->depth = STACK_SIZE - i;
+        out->stack_bytes += g_left[0][i] != g_left[1][i];
+        if (verbose && g_left[0][i] != g_left[1][i])
+            printf("  shift %u, %u bytes below the caller: %02x, %02x\n", (unsigned)shift,
+                   (unsigned)(STACK_SIZE - shift - i), g_left[0][i], g_left[1][i]);
+    }
+    for (int r = 0; r < kGprs; ++r) {
+        if (calls[0].gpr[r] != calls[1].gpr[r]) {
+            out->reg_bytes += 8;
+            snprintf(out->regs + strlen(out->regs), sizeof out->regs - strlen(out->regs), " %s",
+                     kGprNames[r]);
+        }
+    }
+    for (int v = 0; v < vectors; ++v) {
+        int differing = 0;
+        for (int i = 0; i < vector_bytes; ++i)
+            differing += calls[0].vector[v][i] != calls[1].vector[v][i];
+        if (differing) {
+            out->reg_bytes += (size_t)differing;
+            snprintf(out->regs + strlen(out->regs), sizeof out->regs - strlen(out->regs),
+                     " %cmm%d(%d)", "xyz"[level], v, differing);
+        }
+    }
+    for (int m = 0; level == 2 && m < 8; ++m) {
+        if (calls[0].mask[m] != calls[1].mask[m]) {
+            out->reg_bytes += 8;
+            snprintf(out->regs + strlen(out->regs), sizeof out->regs - strlen(out->regs), " k%d",
+                     m);
+        }
+    }
+    if (out->stack_bytes + out->reg_bytes != before)
+        snprintf(out->shifts + strlen(out->shifts), sizeof out->shifts - strlen(out->shifts), " %u",
+                 (unsigned)shift);
+}
+
 int main(int argc, char **argv) {
     /* -v: where each secret-dependent stack byte lies. */
     const int verbose = argc > 1 && strcmp(argv[1], "-v") == 0;
     uint8_t *stack = g_stack_memory + (64 - (uintptr_t)g_stack_memory % 64);
-    const uint64_t level = VectorLevel();
-    const int vectors = level == 2 ? kVectorsWithAvx512 : kVectors;
-    const int vector_bytes = level == 2 ? 64 : level == 1 ? 32 : 16;
     int failed = 0;
-    static ResidueCall calls[2];
     Fill(g_paint, STACK_SIZE, 0x5eed5eed5eedull);
-    for (size_t k = 0; k < sizeof kCases / sizeof kCases[0]; ++k) {
-        const Case *c = &kCases[k];
-        size_t stack_bytes = 0, reg_bytes = 0, depth = 0;
-        char regs[512] = "";
-        for (int run = 0; run < 2; ++run) {
-            uint8_t saved_data[MAX_DATA], saved_state[256];
-            ResidueCall warm;
-            Fill(g_key, sizeof g_key, 0x1111 + 0x1000u * (unsigned)run);
-            Fill(g_data, sizeof g_data, 0x2222 + 0x1000u * (unsigned)run);
-            Prepare(c, &calls[run]);
-            /* A first call, so that nothing done once per process (the
-             * feature word) differs between the compared runs. */
-            memcpy(saved_data, g_data, sizeof g_data);
-            memcpy(saved_state, g_rc4_state, sizeof g_rc4_state);
-            warm = calls[run];
-            Run(&warm, stack, g_left[run]);
-            memcpy(g_data, saved_data, sizeof g_data);
-            memcpy(g_rc4_state, saved_state, sizeof g_rc4_state);
-            Run(&calls[run], stack, g_left[run]);
+    const size_t singles = sizeof kCases / sizeof kCases[0];
+    const size_t lengths = sizeof kArrayLengths / sizeof kArrayLengths[0];
+    const size_t arrays = sizeof kArrays / sizeof kArrays[0];
+    for (size_t k = 0; k < singles + arrays * lengths; ++k) {
+        Case c;
+        char name[32];
+        Outcome out;
+        if (k < singles) {
+            c = kCases[k];
+        } else {
+            c = kArrays[(k - singles) / lengths];
+            c.len = kArrayLengths[(k - singles) % lengths];
+            snprintf(name, sizeof name, "%s %d", c.name, (int)c.len);
+            c.name = name;
         }
-        for (size_t i = 0; i < STACK_SIZE; ++i) {
-            if (g_left[0][i] != g_paint[i] && depth == 0) depth = STACK_SIZE - i;
-            stack_bytes += g_left[0][i] != g_left[1][i];
-            if (verbose && g_left[0][i] != g_left[1][i])
-                printf("  %u bytes below the caller: %02x, %02x\n", (unsigned)(STACK_SIZE - i),
-                       g_left[0][i], g_left[1][i]);
-        }
-        for (int r = 0; r < kGprs; ++r) {
-            if (calls[0].gpr[r] != calls[1].gpr[r]) {
-                reg_bytes += 8;
-                snprintf(regs + strlen(regs), sizeof regs - strlen(regs), " %s", kGprNames[r]);
-            }
-        }
-        for (int v = 0; v < vectors; ++v) {
-            int differing = 0;
-            for (int i = 0; i < vector_bytes; ++i)
-                differing += calls[0].vector[v][i] != calls[1].vector[v][i];
-            if (differing) {
-                reg_bytes += (size_t)differing;
-                snprintf(regs + strlen(regs), sizeof regs - strlen(regs), " %cmm%d(%d)",
-                         "xyz"[level], v, differing);
-            }
-        }
-        for (int m = 0; level == 2 && m < 8; ++m) {
-            if (calls[0].mask[m] != calls[1].mask[m]) {
-                reg_bytes += 8;
-                snprintf(regs + strlen(regs), sizeof regs - strlen(regs), " k%d", m);
-            }
-        }
-        printf("%-24s stack used %6u, secret-dependent: %5u stack bytes, %4u register bytes%s\n",
-               c->name, (unsigned)depth, (unsigned)stack_bytes, (unsigned)reg_bytes, regs);
-        failed |= stack_bytes != 0 || reg_bytes != 0;
+        memset(&out, 0, sizeof out);
+        for (size_t shift = 0; shift < 64; shift += kShiftStep)
+            CheckCase(&c, stack, shift, verbose, &out);
+        printf(
+            "%-24s stack used %6u, secret-dependent: %5u stack bytes, %4u register bytes%s%s%s\n",
+            c.name, (unsigned)out.depth, (unsigned)out.stack_bytes, (unsigned)out.reg_bytes,
+            out.regs, out.shifts[0] ? "; stack shifted by" : "", out.shifts);
+        failed |= out.stack_bytes != 0 || out.reg_bytes != 0;
     }
-    printf("Kalvex.dll %d-bit: %s\n", (int)(8 * sizeof(void *)),
+    printf("Kalvex.dll %d-bit, every stack alignment: %s\n", (int)(8 * sizeof(void *)),
            failed ? "secret-dependent bytes left behind" : "nothing of a secret left behind");
     return failed;
 }
