@@ -31,9 +31,13 @@
 //
 // Encryption keeps one round key and the state in registers. Decryption needs
 // all eleven keys: on x86-64 they and the state fit in the 16 XMM registers;
-// with the 8 of 32-bit mode keys 0..8 (1..8 already through AESIMC) live in a
+// with the 8 of 32-bit mode keys 1..8 (already through AESIMC) live in a
 // local array (so no spill slot holds key material) that is wiped on return,
-// and keys 10 and 9, made last and used first, stay in registers.
+// keys 10 and 9, made last and used first, stay in registers, and key 0 (the
+// key itself) is loaded again from the caller's key for the last round. That
+// load comes before the block is written, so a key inside the block is still
+// read as it stood on entry. Each store counts in a single-block call: a
+// call's stores limit how far consecutive calls overlap.
 #pragma once
 
 #include <immintrin.h>
@@ -76,10 +80,10 @@ inline void Store(std::uint8_t* p, __m128i v) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
 }
 
-// Round keys 0..8 of decryption, kept as registers (or in memory, then
-// wiped).
-struct alignas(16) RoundKeyRegisters {
-    __m128i k[9];
+// Round keys 1..8 of decryption (key i in k[i - 1]), kept as registers (or
+// in memory, aligned for whole 32-byte stores, then wiped).
+struct alignas(32) RoundKeyRegisters {
+    __m128i k[8];
 };
 
 // Runs the schedule from round key 0 (in `step`) through the given round
@@ -89,8 +93,8 @@ inline void RunSchedule(ScheduleStep& step, Use&& use) {
     ((Advance<kRcon>(step), use(step.key)), ...);
 }
 
-// The decryption schedule through round key 8: keys 0..8 into `s` (1..8 in
-// their StoredForm), each taken as soon as the forward schedule has its key.
+// The decryption schedule through round key 8: keys 1..8 into `s` in their
+// StoredForm, each taken as soon as the forward schedule has its key.
 // Decrypt keeps the operands of the first two rounds, key 10 as it is and
 // key 9 through AESIMC, in registers: made last and used first, they never
 // pass through a store and its forwarding.
@@ -116,8 +120,7 @@ inline __m128i RoundOperand(__m128i stored) {
 }
 
 inline void ExpandThroughKey8(RoundKeyRegisters& s, ScheduleStep& step) {
-    s.k[0] = step.key;
-    int n = 1;
+    int n = 0;
     RunSchedule<0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80>(
         step, [&](__m128i round_key) { s.k[n++] = StoredForm(round_key); });
 }
@@ -132,8 +135,26 @@ inline void KeepInMemory([[maybe_unused]] RoundKeyRegisters& s) {
 }
 
 inline void WipeSchedule([[maybe_unused]] RoundKeyRegisters& s) {
-#if !defined(__x86_64__)
+#if !defined(__x86_64__) && defined(__AVX__)
+    // In four 32-byte stores where the file is built with AVX (the VEX
+    // backend, which runs only where the CPU has it).
+    using Wide = std::uint64_t __attribute__((vector_size(32)));
+    volatile Wide* wide = reinterpret_cast<volatile Wide*>(&s);
+    static_assert(sizeof s == 4 * sizeof(Wide));
+    for (int i = 0; i < 4; ++i) wide[i] = Wide{};
+    __asm__ __volatile__("" : : "r"(&s) : "memory");
+#elif !defined(__x86_64__)
     common::Wipe(&s, sizeof s);
+#endif
+}
+
+// Round key 0 for the last round of decryption: on x86-64 the register that
+// has held it since the start, in 32-bit mode the key loaded again.
+inline __m128i KeyForLastRound([[maybe_unused]] __m128i k0, [[maybe_unused]] Key key) {
+#if defined(__x86_64__)
+    return k0;
+#else
+    return Load(key.data());
 #endif
 }
 
@@ -168,8 +189,8 @@ inline void DecryptBlock(Block block, Key key) {
 #elif defined(__GNUC__)
 #pragma GCC unroll 8
 #endif
-    for (int i = 8; i >= 1; --i) s = _mm_aesdec_si128(s, RoundOperand(schedule.k[i]));
-    s = _mm_aesdeclast_si128(s, schedule.k[0]);
+    for (int i = 8; i >= 1; --i) s = _mm_aesdec_si128(s, RoundOperand(schedule.k[i - 1]));
+    s = _mm_aesdeclast_si128(s, KeyForLastRound(k0, key));
     Store(block.data(), s);
     WipeSchedule(schedule);
 }
