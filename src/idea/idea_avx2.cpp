@@ -459,6 +459,9 @@ constexpr common::BurnSite kEncryptBlockStackBurn = common::burn_sites::kIdeaAvx
 constexpr common::BurnSite kDecryptBlockStackBurn = common::burn_sites::kIdeaAvx2DecryptBlock;
 constexpr common::BurnSite kArrayStackBurn = common::burn_sites::kIdeaAvx2Array;
 constexpr common::BurnSite kApplyBlockStackBurn = common::burn_sites::kIdeaAvx2ApplyBlock;
+// The prepared table is wiped where the site does not burn; where it does,
+// the burn clears it with the rest of the frame.
+constexpr bool kWipeApplyBlockTable = common::BurnDepth(kApplyBlockStackBurn) == 0;
 
 void ApplyToBlocks(std::uint8_t* data, std::size_t count, Subkeys table) {
     const std::uint16_t* z = table.data();
@@ -495,9 +498,9 @@ void avx2::ApplyKey(Block block, Key key, bool encrypt) {
 void avx2::ApplyTable(Block block, Subkeys table) {
     common::RunThenBurnStack<kApplyBlockStackBurn, common::BurnStores::kAvx>([&] {
 #if KALVEX_HAVE_IDEA_SSE2
-        ApplyPreparedTable(block.data(), 1, table, sse2::PrepareTable);
+        ApplyPreparedTable<kWipeApplyBlockTable>(block.data(), 1, table, sse2::PrepareTable);
 #else
-        ApplyPreparedTable(block.data(), 1, table, PrepareTable);
+        ApplyPreparedTable<kWipeApplyBlockTable>(block.data(), 1, table, PrepareTable);
 #endif
     });
 }

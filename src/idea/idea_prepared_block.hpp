@@ -230,14 +230,15 @@ inline __attribute__((always_inline)) void ApplyPrepared(std::uint8_t* block, co
 }
 
 // Blocks under a table (a backend's block and blocks), the table brought
-// into the prepared form by `prepare_table`, then wiped.
-template <typename PrepareTable>
+// into the prepared form by `prepare_table`, then wiped, unless kWipeTable
+// is false: for a caller whose stack burn clears this frame, table included.
+template <bool kWipeTable = true, typename PrepareTable>
 inline void ApplyPreparedTable(std::uint8_t* data, std::size_t count, Subkeys table,
                                PrepareTable prepare_table) {
     PreparedTable prepared;
     prepare_table(table, prepared);
     for (std::size_t b = 0; b < count; ++b) ApplyPrepared(data + 8 * b, TableKeys(prepared));
-    common::Wipe(&prepared, sizeof prepared);
+    if constexpr (kWipeTable) common::Wipe(&prepared, sizeof prepared);
 }
 
 // One block under a key, as the backends' apply_key: the prepared
