@@ -102,6 +102,28 @@ class Signals(Workdir):
                 self.assertEqual(self.listing(), ["in", "out"])
                 self.assertEqual(self.read("out"), b"old output")
 
+    def test_what_reaches_standard_output_before_a_write_error_is_the_coded_prefix(self):
+        # Standard output a regular file that may grow to `limit` bytes: the
+        # write that crosses it is cut there, the next fails (EFBIG). The file
+        # then holds exactly the output's first `limit` bytes, chunks in order,
+        # however far the reading ran ahead of the failed write.
+        plain = self.rng.randbytes((9 << 20) + 13)
+        self.write("in", plain)
+        for cipher, limit in (("des", 65536), ("aes", (3 << 20) + 5), ("rc4", (5 << 20) + 1)):
+            with self.subTest(cipher=cipher):
+                want = reference("encode", cipher, KEYS[cipher], plain)[:limit]
+
+                def cap(limit=limit):
+                    resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+                with open(self.path("out"), "wb") as out:
+                    done = subprocess.run([KALVEX, "encode", "--cipher", cipher, "--key",
+                                           KEYS[cipher], "--in", self.path("in")], stdout=out,
+                                          stderr=subprocess.PIPE, preexec_fn=cap)
+                self.assertEqual(done.returncode, 8, done.stderr)
+                self.assertIn(b"cannot write standard output: File too large", done.stderr)
+                self.assertEqual(self.read("out"), want)
+
 
 class FullDisk(Workdir):
     def test_a_full_file_system_leaves_the_old_output_intact(self):

@@ -9,6 +9,11 @@
 #include <span>
 #include <stdexcept>
 
+#ifndef _WIN32
+#include <condition_variable>
+#include <mutex>
+#endif
+
 #include "bulk/bulk.hpp"
 #include "errors.hpp"
 #include "kalvex.hpp"
@@ -235,16 +240,20 @@ std::uint64_t StreamSerial(const CodingJob& job, const SecretBytes& key, Input& 
 #ifdef KALVEX_TOOL_THREADS
 namespace {
 
-// With worker threads: a chunk is a slice per worker, up to kMaxChunk; kDepth
-// chunks are in flight at once (read, coding, waiting to be written), which
-// bounds the memory at kDepth * kMaxChunk.
-constexpr std::size_t kSlice = std::size_t{512} << 10;
-constexpr std::size_t kMaxChunk = std::size_t{16} << 20;
-constexpr std::size_t kDepth = 3;
-static_assert(kSlice % kAesBlockSize == 0 && kSlice % kDesBlockSize == 0);
+// With worker threads this thread reads, a writer thread writes, and the
+// coding runs on the workers in between, so that the reads and the writes
+// (which `cat` does one after the other) overlap as well. A chunk is one
+// serial read (kChunk), coded in slices of kSlice bytes; kDepth chunks are in
+// flight at once (being read, coded, waiting to be written or being
+// written), which bounds the memory at kDepth * kChunk. Chunks this small
+// stay in the caches from the read through the coding to the write, where
+// chunks of several MiB went out to memory and back at every step.
+constexpr std::size_t kSlice = std::size_t{256} << 10;
+constexpr std::size_t kDepth = 6;
+static_assert(kChunk % kSlice == 0 && kSlice % kAesBlockSize == 0 && kSlice % kDesBlockSize == 0);
 
-// A chunk's buffer, left uninitialised so that a small input touches (and
-// the wipe at the end clears) only the pages it used.
+// A chunk's buffer, left uninitialised so that the slots a small input
+// never reaches are neither touched nor wiped.
 class Slot {
   public:
     explicit Slot(std::size_t size) : bytes_(new std::uint8_t[size]), size_(size) {}
@@ -252,15 +261,12 @@ class Slot {
     Slot(const Slot&) = delete;
     Slot& operator=(const Slot&) = delete;
 
-    // The room for the next read, from `read` on.
-    std::span<std::uint8_t> Room(std::size_t n) {
-        used_ = std::max(used_, read + n);
-        return {bytes_.get() + read, n};
+    // The whole buffer, for a read (which may fill any part of it before it fails).
+    std::span<std::uint8_t> Room() {
+        used_ = size_;
+        return {bytes_.get(), size_};
     }
-    std::span<std::uint8_t> Bytes(std::size_t from, std::size_t n) {
-        return {bytes_.get() + from, n};
-    }
-    std::size_t size() const { return size_; }
+    std::span<std::uint8_t> Bytes(std::size_t n) { return {bytes_.get(), n}; }
 
     std::size_t read = 0;   // bytes read
     std::size_t whole = 0;  // of them, the bytes coded and written
@@ -270,6 +276,74 @@ class Slot {
     std::unique_ptr<std::uint8_t[]> bytes_;
     std::size_t size_;
     std::size_t used_ = 0;
+};
+
+// The chunks passed from the reading thread to the writing one, in order;
+// the writer gives a chunk's slot back once the chunk is written.
+class Handoff {
+  public:
+    explicit Handoff(std::size_t depth) : depth_(depth) {}
+
+    // Reader: waits for a free slot; false once the writer stopped.
+    bool WaitForRoom() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return stopped_ || handed_ - written_ < depth_; });
+        return !stopped_;
+    }
+    // Reader: one more chunk is read and its coding submitted.
+    void Hand() {
+        Change([&] { ++handed_; });
+    }
+    // Reader: no chunk comes after those handed over.
+    void End() {
+        Change([&] { ended_ = true; });
+    }
+
+    // Writer: waits for the next chunk; false when there is none left.
+    bool Next() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return stopped_ || ended_ || written_ < handed_; });
+        return !stopped_ && written_ < handed_;
+    }
+    // Writer: the chunk is written, its slot free again.
+    void Written() {
+        Change([&] { ++written_; });
+    }
+    // Either side: no more chunks are read or written (on a failure).
+    void Stop() {
+        Change([&] { stopped_ = true; });
+    }
+
+  private:
+    template <typename F>
+    void Change(F change) {
+        {
+            std::lock_guard lock(mutex_);
+            change();
+        }
+        changed_.notify_all();
+    }
+
+    const std::size_t depth_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t handed_ = 0;
+    std::size_t written_ = 0;
+    bool ended_ = false;
+    bool stopped_ = false;
+};
+
+// Stops the handoff when the stream is left by an exception, so that the
+// writer returns before the pools and the buffers go.
+class StopOnExit {
+  public:
+    explicit StopOnExit(Handoff& handoff) : handoff_(handoff) {}
+    ~StopOnExit() { handoff_.Stop(); }
+    StopOnExit(const StopOnExit&) = delete;
+    StopOnExit& operator=(const StopOnExit&) = delete;
+
+  private:
+    Handoff& handoff_;
 };
 
 }  // namespace
@@ -283,13 +357,12 @@ std::uint64_t Stream(const CodingJob& job, const SecretBytes& key, Input& in, Ou
     if (job.threads <= 1) return StreamSerial(job, key, in, out, progress, head);
     const std::size_t block = BlockSize(job.cipher);
     const bool rc4 = job.cipher == Cipher::kRc4;
-    // A whole number of the serial loop's reads: the reads, the writes and
-    // what comes out before a failure are the serial loop's, in larger
-    // batches. RC4 codes one serial read at a time, as the serial loop, so
-    // that a piece error falls where it falls there.
-    const std::size_t slices = std::min<std::size_t>(job.threads, kMaxChunk / kSlice);
-    const std::size_t chunk =
-        rc4 ? kChunk : std::max(kChunk, (slices * kSlice + kChunk - 1) / kChunk * kChunk);
+    // The reads, the writes and what comes out before a failure are the
+    // serial loop's, one kChunk at a time. RC4 codes a chunk at a time on
+    // one worker, in order, so that a piece error falls where it falls there.
+    const unsigned coders =
+        rc4 ? 1u
+            : std::min<unsigned>(job.threads, static_cast<unsigned>(kDepth * (kChunk / kSlice)));
     std::uint64_t total = 0;
 
     std::optional<Rc4Stream> stream;
@@ -299,81 +372,76 @@ std::uint64_t Stream(const CodingJob& job, const SecretBytes& key, Input& in, Ou
         coder.emplace(*stream, job.pieces, job.piece_size);
     }
     std::deque<Slot> slots;
-    for (std::size_t k = 0; k < kDepth; ++k) slots.emplace_back(chunk);
-    // Declared after the buffers and the stream, so it stops first.
-    WorkerPool pool(rc4 ? 1u : static_cast<unsigned>(slices));
+    for (std::size_t k = 0; k < kDepth; ++k) slots.emplace_back(kChunk);
+    // Declared after the buffers and the stream, so that they stop first; the
+    // writer, which waits for the coding, before the coders.
+    WorkerPool coding(coders);
+    Handoff handoff(kDepth);
+    WorkerPool::Batch written;
+    WorkerPool writing(1);
+    const StopOnExit stop(handoff);
 
-    std::deque<Slot*> in_flight;
-    const auto submit = [&](Slot& slot) {
-        const std::span<std::uint8_t> data = slot.Bytes(0, slot.whole);
+    writing.Submit(written, [&] {
+        try {
+            for (std::size_t next = 0; handoff.Next(); ++next) {
+                Slot& slot = slots[next % kDepth];
+                coding.Wait(slot.batch);
+                const std::span<std::uint8_t> data = slot.Bytes(slot.whole);
+                if (head != nullptr) {
+                    for (std::size_t k = 0; k < data.size() && head->size() < head->capacity();
+                         ++k) {
+                        head->Push(data[k]);
+                    }
+                }
+                out.Write(data);
+                total += slot.read;
+                if (slot.whole != slot.read) CheckWholeBlocks(job.cipher, job.encode, total);
+                progress.Update(total);
+                handoff.Written();
+            }
+        } catch (...) {
+            handoff.Stop();
+            throw;
+        }
+    });
+    const auto hand = [&](Slot& slot) {
+        const std::span<std::uint8_t> data = slot.Bytes(slot.whole);
         if (rc4) {
-            pool.Submit(slot.batch, [&coder, data] { coder->Code(data); });
+            coding.Submit(slot.batch, [&coder, data] { coder->Code(data); });
         } else {
             for (std::size_t at = 0; at < data.size(); at += kSlice) {
                 const std::span<std::uint8_t> part =
                     data.subspan(at, std::min(kSlice, data.size() - at));
-                pool.Submit(slot.batch,
-                            [&job, &key, part] { CodeBlocks(job.cipher, job.encode, part, key); });
+                coding.Submit(slot.batch, [&job, &key, part] {
+                    CodeBlocks(job.cipher, job.encode, part, key);
+                });
             }
         }
-        in_flight.push_back(&slot);
-    };
-    // Writes the oldest chunk in flight as the serial loop writes its reads.
-    const auto write_oldest = [&] {
-        Slot& slot = *in_flight.front();
-        pool.Wait(slot.batch);
-        for (std::size_t at = 0; at < slot.read; at += kChunk) {
-            const std::size_t n = std::min(kChunk, slot.read - at);
-            const std::size_t whole = std::min(n, slot.whole - std::min(slot.whole, at));
-            const std::span<std::uint8_t> data = slot.Bytes(at, whole);
-            if (head != nullptr) {
-                for (std::size_t k = 0; k < data.size() && head->size() < head->capacity(); ++k) {
-                    head->Push(data[k]);
-                }
-            }
-            out.Write(data);
-            total += n;
-            if (whole != n) CheckWholeBlocks(job.cipher, job.encode, total);
-            progress.Update(total);
-        }
-        in_flight.pop_front();
+        handoff.Hand();
     };
 
-    std::size_t next = 0;
-    bool ended = false;
-    while (!ended || !in_flight.empty()) {
-        if (ended || in_flight.size() == kDepth) {
-            write_oldest();
-            continue;
-        }
-        Slot& slot = slots[next++ % kDepth];
-        slot.read = 0;
-        bool short_read = false;
+    for (std::size_t next = 0; handoff.WaitForRoom(); ++next) {
+        Slot& slot = slots[next % kDepth];
         try {
-            while (slot.read < chunk) {
-                const std::size_t n = in.ReadFull(slot.Room(kChunk));
-                slot.read += n;
-                if (n < kChunk) {
-                    short_read = true;
-                    break;
-                }
-            }
+            slot.read = in.ReadFull(slot.Room());
         } catch (...) {
-            // What was read before goes out first, as it would have serially.
-            if (slot.read != 0) {
-                slot.whole = slot.read;
-                submit(slot);
-            }
-            while (!in_flight.empty()) write_oldest();
+            // The chunks read before go out first, as they would have
+            // serially; a failure to write them is the one reported.
+            handoff.End();
+            writing.Wait(written);
             throw;
         }
-        if (short_read) ended = true;
-        if (slot.read == 0) continue;
+        if (slot.read == 0) break;
+        const bool last = slot.read < kChunk;
         // Only the last, short read can end in a partial block; with --strict
         // its bytes are not written.
-        slot.whole = job.strict && short_read ? slot.read - slot.read % block : slot.read;
-        submit(slot);
+        slot.whole = job.strict && last ? slot.read - slot.read % block : slot.read;
+        hand(slot);
+        if (last) break;
     }
+    handoff.End();
+    // Rethrows what stopped the writer (a write, the coding, a piece error).
+    writing.Wait(written);
     if (coder) coder->Finish(total);
     progress.Finish(total);
     return total;

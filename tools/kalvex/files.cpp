@@ -127,7 +127,12 @@ Input::Input(const std::string& path) : name_(Quoted(path)) {
     device_ = st.st_dev;
     inode_ = st.st_ino;
     regular_ = S_ISREG(st.st_mode);
-    if (regular_) size_ = static_cast<std::uint64_t>(st.st_size);
+    if (regular_) {
+        size_ = static_cast<std::uint64_t>(st.st_size);
+        // Read from start to end once: a disk may read ahead further and
+        // drop the pages behind. Only a hint, so a refusal changes nothing.
+        posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+    }
 }
 
 Input::~Input() {
