@@ -525,8 +525,9 @@ class ManyPieces(Workdir):
 
 
 class Threads(Workdir):
-    # Chunks of a slice per thread: 9 MiB and a partial block span several
-    # chunks and slices at every count, and 1 is the serial loop.
+    # 1 MiB chunks coded in 256 KiB slices, six in flight: 9 MiB and a
+    # partial block span several chunks, slices and rounds of the six
+    # buffers at every count, and 1 is the serial loop.
     def test_every_thread_count_codes_the_bytes_of_the_exports(self):
         plain = self.rng.randbytes((9 << 20) + 13)
         self.write("in", plain)
