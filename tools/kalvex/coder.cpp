@@ -245,9 +245,8 @@ namespace {
 // (which `cat` does one after the other) overlap as well. A chunk is one
 // serial read (kChunk), coded in slices of kSlice bytes; kDepth chunks are in
 // flight at once (being read, coded, waiting to be written or being
-// written), which bounds the memory at kDepth * kChunk. Chunks this small
-// stay in the caches from the read through the coding to the write, where
-// chunks of several MiB went out to memory and back at every step.
+// written), which bounds the memory at kDepth * kChunk. Chunks of several MiB
+// were no faster and held eight times the memory.
 constexpr std::size_t kSlice = std::size_t{256} << 10;
 constexpr std::size_t kDepth = 6;
 static_assert(kChunk % kSlice == 0 && kSlice % kAesBlockSize == 0 && kSlice % kDesBlockSize == 0);
