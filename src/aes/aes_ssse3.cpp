@@ -56,6 +56,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "aes/aes_backends.hpp"
 #include "aes/aes_field.hpp"
@@ -762,54 +763,125 @@ inline __m128i DecryptRound(const Forms& s, int t, __m128i key) {
 // burn.
 constexpr common::BurnSite kDecryptStackBurn = common::burn_sites::kAesSsse3Decrypt;
 constexpr common::BurnSite kEncryptStackBurn = common::burn_sites::kAesSsse3Encrypt;
-// The array's schedule is wiped; what its rounds spill beside it is burnt.
+// The arrays' schedules are wiped; what their rounds spill beside them is
+// burnt.
 constexpr common::BurnSite kEncryptBlocksStackBurn = common::burn_sites::kAesSsse3EncryptArray;
+constexpr common::BurnSite kDecryptBlocksStackBurn = common::burn_sites::kAesSsse3DecryptArray;
 
-// The rounds of encryption from the block at `p` with round key 0 added
-// and in psi's basis, `round_key(n)` giving round key n (psi basis) for n =
-// 1..10 in turn; the last round out of psi's basis with round key 10.
-template <typename RoundKey>
-inline __attribute__((always_inline)) void EncryptRounds(std::uint8_t* p, __m128i s,
-                                                         RoundKey&& round_key) {
+// Blocks an array call codes at once: their rounds are independent, so the
+// look-ups of one fill the cycles in which another waits for its last
+// result. Each lane's round is written out before the next lane's (the
+// processor overlaps them; the compiler keeps few values live at a time).
+constexpr std::size_t kArrayLanes = 4;
+
+// `code(std::integral_constant<std::size_t, n>{}, p)` codes the n blocks at
+// p: groups of kLanes while there are that many, then the rest in groups of
+// half as many, and so on down to one (kLanes a power of two).
+template <std::size_t kLanes, typename Code>
+inline __attribute__((always_inline)) void EachGroup(std::uint8_t* data, std::size_t blocks,
+                                                     Code&& code) {
+    static_assert((kLanes & (kLanes - 1)) == 0);
+    for (; blocks >= kLanes; blocks -= kLanes, data += kLanes * kBlockSize) {
+        code(std::integral_constant<std::size_t, kLanes>{}, data);
+    }
+    if constexpr (kLanes > 1) EachGroup<kLanes / 2>(data, blocks, code);
+}
+
+// The state of each of the kLanes consecutive blocks at `p`: `enter` of
+// the block's bytes.
+template <std::size_t kLanes, typename Enter>
+inline __attribute__((always_inline)) void LoadLanes(const std::uint8_t* p, __m128i (&s)[kLanes],
+                                                     Enter&& enter) {
+    for (std::size_t l = 0; l < kLanes; ++l) s[l] = enter(LoadBytes(p + kBlockSize * l));
+}
+
+// The rounds of encryption of the kLanes consecutive blocks at `p`, each
+// state `s` with round key 0 added and in psi's basis: `round_key(n)` gives
+// round key n (psi basis) for n = 1..9 in turn, once for all the lanes, and
+// `last_key()` round key 10 in AES's basis with the S-box constant; the last
+// round takes the states out of psi's basis.
+template <std::size_t kLanes, typename RoundKey, typename LastKey>
+inline __attribute__((always_inline)) void EncryptRounds(std::uint8_t* p, __m128i (&s)[kLanes],
+                                                         RoundKey&& round_key, LastKey&& last_key) {
 #pragma GCC unroll 10
-    for (int n = 1; n <= 9; ++n) s = EncryptRound(s, round_key(n));
+    for (int n = 1; n <= 9; ++n) {
+        const __m128i key = round_key(n);
+        for (std::size_t l = 0; l < kLanes; ++l) s[l] = EncryptRound(s[l], key);
+    }
     // Last round: SubBytes and ShiftRows out of psi's basis, then round key 10.
-    const __m128i last = Permute(Output(kTables.enc_last, Invert(s)), kTables.enc_term[0]);
-    const __m128i k10 = _mm_xor_si128(Apply(kTables.from_psi, round_key(10)), _mm_set1_epi8(0x63));
-    StoreBytes(p, _mm_xor_si128(last, k10));
+    __m128i last[kLanes];
+    for (std::size_t l = 0; l < kLanes; ++l) {
+        last[l] = Permute(Output(kTables.enc_last, Invert(s[l])), kTables.enc_term[0]);
+    }
+    const __m128i k10 = last_key();
+    for (std::size_t l = 0; l < kLanes; ++l) {
+        StoreBytes(p + kBlockSize * l, _mm_xor_si128(last[l], k10));
+    }
+}
+
+inline __m128i LastEncryptionKey(__m128i k10) {
+    return _mm_xor_si128(Apply(kTables.from_psi, k10), _mm_set1_epi8(0x63));
 }
 
 inline __attribute__((always_inline)) void EncryptWork(Block block, Key key) {
     // Both inputs are loaded before the block is written.
     const __m128i k0 = LoadBytes(key.data());
     __m128i k = Apply(kTables.to_psi, k0);
+    __m128i s[1] = {Apply(kTables.to_psi, _mm_xor_si128(LoadBytes(block.data()), k0))};
     // Each round key made as the round that takes it comes.
-    EncryptRounds(block.data(), Apply(kTables.to_psi, _mm_xor_si128(LoadBytes(block.data()), k0)),
-                  [&](int n) { return k = NextRoundKey(k, n); });
+    EncryptRounds(
+        block.data(), s, [&](int n) { return k = NextRoundKey(k, n); },
+        [&] { return LastEncryptionKey(k = NextRoundKey(k, 10)); });
 }
 
-// Many blocks under one key: the schedule made once (psi basis), two blocks
-// in flight.
+// A schedule made once for many blocks: what the first step adds to each
+// block, what rounds 1..9 take, and what the last round adds. Encryption:
+// round key 0 as it is, round keys 1..9 in psi's basis, round key 10 as the
+// last round takes it. Decryption: round key 10 as round 1's input takes it
+// (t10 included, whole bytes), the key images of rounds 1..9, round key 0.
+struct alignas(16) ArraySchedule {
+    __m128i first;
+    __m128i round[10];  // 1..9
+    __m128i last;
+};
+
+template <std::size_t kLanes>
+inline __attribute__((always_inline)) void EncryptLanes(std::uint8_t* p,
+                                                        const ArraySchedule& schedule) {
+    __m128i s[kLanes];
+    LoadLanes(p, s, [&](__m128i block) {
+        return Apply(kTables.to_psi, _mm_xor_si128(block, schedule.first));
+    });
+    EncryptRounds(
+        p, s, [&](int n) { return schedule.round[n]; }, [&] { return schedule.last; });
+}
+
+// Many blocks under one key: the schedule made once, kArrayLanes blocks at
+// a time.
 inline __attribute__((always_inline)) void EncryptBlocksWork(std::uint8_t* data, std::size_t blocks,
                                                              Key key) {
-    struct alignas(16) {
-        __m128i k[11];
-    } schedule;
-    schedule.k[0] = LoadBytes(key.data());
-    __m128i k = Apply(kTables.to_psi, schedule.k[0]);
-#pragma GCC unroll 10
-    for (int n = 1; n <= 10; ++n) schedule.k[n] = k = NextRoundKey(k, n);
-    for (std::size_t b = 0; b < blocks; ++b, data += kBlockSize) {
-        EncryptRounds(data, Apply(kTables.to_psi, _mm_xor_si128(LoadBytes(data), schedule.k[0])),
-                      [&](int n) { return schedule.k[n]; });
-    }
+    ArraySchedule schedule;
+    schedule.first = LoadBytes(key.data());
+    __m128i k = Apply(kTables.to_psi, schedule.first);
+#pragma GCC unroll 9
+    for (int n = 1; n <= 9; ++n) schedule.round[n] = k = NextRoundKey(k, n);
+    schedule.last = LastEncryptionKey(k = NextRoundKey(k, 10));
+    EachGroup<kArrayLanes>(data, blocks, [&](auto lanes, std::uint8_t* p) {
+        EncryptLanes<decltype(lanes)::value>(p, schedule);
+    });
     common::Wipe(&schedule, sizeof schedule);
     common::Wipe(&k, sizeof k);
 }
 
-inline __attribute__((always_inline)) void DecryptWork(Block block, Key key) {
-    const __m128i k0 = LoadBytes(key.data());
-    const __m128i c = LoadBytes(block.data());
+// Decryption's key schedule from the key's bytes k0, made beside the rounds
+// that take it: calls `first(k10, q)` with round key 10 apart from t10
+// (InvShiftRows'ed, psi basis, see PrefixWords) and the chain's last value,
+// whose S-box output is t10, then `round(i, image)` for i = 1..9 with round
+// i's key image (DecryptionRoundKey, KeyImageStep), in the order the rounds
+// take them.
+template <typename First, typename Round>
+inline __attribute__((always_inline)) void RunDecryptionSchedule(__m128i k0, First&& first,
+                                                                 Round&& round) {
     // Round keys 0..9, psi basis, block order.
     __m128i k[10];
     k[0] = Apply(kTables.to_psi, k0);
@@ -852,20 +924,11 @@ inline __attribute__((always_inline)) void DecryptWork(Block block, Key key) {
         if (n <= 7) offset = ChainOffset(k[n], n + 1);
         if (n <= 8) sub = _mm_xor_si128(_mm_slli_epi16(sub_nibbles.hi, 4), sub_nibbles.lo);
     }
-    // The block InvShiftRows'ed, with round key 10: t10, the last S-box output,
-    // is the same in every column, where InvShiftRows leaves it in place.
-    const __m128i rest = _mm_xor_si128(Apply(kTables.to_dec, Permute(c, kTables.first_round_order)),
-                                       Apply(kTables.psi_to_dec, k10));
-    // Round 1's input as nibbles: those of t10 come from the last S-box's
-    // output tables, with no split after them.
-    const Inverse x10 = InvertDecryption(q);
-    const Forms r = FormsOf(rest);
-    const Forms s1{_mm_xor_si128(Output(kTables.key_s_dec_hi, x10), r.hi),
-                   _mm_xor_si128(Output(kTables.key_s_dec_lo, x10), r.lo)};
+    first(k10, q);
     // Round 1's key image from round key 9, the others each from the one
     // before (KeyImageStep).
     __m128i image = DecryptionRoundKey(k[9], RoundLayout(1));
-    __m128i s = DecryptRound(s1, RoundLayout(1), image);
+    round(1, image);
     // The packs' images come after round 1 (t_9's) and after round 3 (t_5's,
     // first needed in round 6): later in the program than the chain's
     // operations they run beside, whose look-ups are then served first
@@ -877,11 +940,80 @@ inline __attribute__((always_inline)) void DecryptWork(Block block, Key key) {
     for (int i = 2; i <= 9; ++i) {
         if (i == 4) pack_image[0] = ColumnsImage(pack[0]);
         image = NextKeyImage(image, pack_image[(9 - i) / 4], i);
-        s = DecryptRound(FormsOf(s), RoundLayout(i), image);
+        round(i, image);
     }
+}
+
+// The block InvShiftRows'ed into round 1's layout, in the decryption basis.
+inline __m128i DecryptionInput(__m128i c) {
+    return Apply(kTables.to_dec, Permute(c, kTables.first_round_order));
+}
+
+inline __attribute__((always_inline)) void DecryptWork(Block block, Key key) {
+    const __m128i k0 = LoadBytes(key.data());
+    const __m128i c = LoadBytes(block.data());
+    Forms s1{};
+    __m128i s = _mm_setzero_si128();
+    RunDecryptionSchedule(
+        k0,
+        [&](__m128i k10, const Forms& q) {
+            // The block InvShiftRows'ed, with round key 10: t10, the last
+            // S-box output, is the same in every column, where InvShiftRows
+            // leaves it in place.
+            const __m128i rest = _mm_xor_si128(DecryptionInput(c), Apply(kTables.psi_to_dec, k10));
+            // Round 1's input as nibbles: those of t10 come from the last
+            // S-box's output tables, with no split after them.
+            const Inverse x10 = InvertDecryption(q);
+            const Forms r = FormsOf(rest);
+            s1 = {_mm_xor_si128(Output(kTables.key_s_dec_hi, x10), r.hi),
+                  _mm_xor_si128(Output(kTables.key_s_dec_lo, x10), r.lo)};
+        },
+        [&](int i, __m128i image) {
+            s = DecryptRound(i == 1 ? s1 : FormsOf(s), RoundLayout(i), image);
+        });
     // The last round, in the block's order: InvSubBytes and round key 0.
     const __m128i last = Output(kTables.dec_last, InvertDecryption(FormsOf(s)));
     StoreBytes(block.data(), _mm_xor_si128(last, k0));
+}
+
+template <std::size_t kLanes>
+inline __attribute__((always_inline)) void DecryptLanes(std::uint8_t* p,
+                                                        const ArraySchedule& schedule) {
+    __m128i s[kLanes];
+    LoadLanes(p, s,
+              [&](__m128i block) { return _mm_xor_si128(DecryptionInput(block), schedule.first); });
+#pragma GCC unroll 10
+    for (int i = 1; i <= 9; ++i) {
+        for (std::size_t l = 0; l < kLanes; ++l) {
+            s[l] = DecryptRound(FormsOf(s[l]), RoundLayout(i), schedule.round[i]);
+        }
+    }
+    for (std::size_t l = 0; l < kLanes; ++l) {
+        const __m128i last = Output(kTables.dec_last, InvertDecryption(FormsOf(s[l])));
+        StoreBytes(p + kBlockSize * l, _mm_xor_si128(last, schedule.last));
+    }
+}
+
+// Many blocks under one key: the schedule made once, kArrayLanes blocks at
+// a time.
+inline __attribute__((always_inline)) void DecryptBlocksWork(std::uint8_t* data, std::size_t blocks,
+                                                             Key key) {
+    ArraySchedule schedule;
+    schedule.last = LoadBytes(key.data());
+    RunDecryptionSchedule(
+        schedule.last,
+        [&](__m128i k10, const Forms& q) {
+            // t10 (see DecryptWork) as whole bytes.
+            const Inverse x10 = InvertDecryption(q);
+            const __m128i t10 = _mm_xor_si128(_mm_slli_epi16(Output(kTables.key_s_dec_hi, x10), 4),
+                                              Output(kTables.key_s_dec_lo, x10));
+            schedule.first = _mm_xor_si128(Apply(kTables.psi_to_dec, k10), t10);
+        },
+        [&](int i, __m128i image) { schedule.round[i] = image; });
+    EachGroup<kArrayLanes>(data, blocks, [&](auto lanes, std::uint8_t* p) {
+        DecryptLanes<decltype(lanes)::value>(p, schedule);
+    });
+    common::Wipe(&schedule, sizeof schedule);
 }
 
 }  // namespace
@@ -899,14 +1031,9 @@ void EncryptBlocks(std::uint8_t* data, std::size_t blocks, Key key) {
         [&] { EncryptBlocksWork(data, blocks, key); });
 }
 
-// Decryption's schedule runs inside the first round's chain; each block
-// takes it anew, all of them under one burn.
 void DecryptBlocks(std::uint8_t* data, std::size_t blocks, Key key) {
-    common::RunThenBurnStack<kDecryptStackBurn>([&] {
-        for (std::size_t b = 0; b < blocks; ++b) {
-            DecryptWork(Block(data + kBlockSize * b, kBlockSize), key);
-        }
-    });
+    common::RunThenBurnStack<kDecryptBlocksStackBurn>(
+        [&] { DecryptBlocksWork(data, blocks, key); });
 }
 
 }  // namespace kalvex::aes::ssse3

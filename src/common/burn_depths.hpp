@@ -46,8 +46,9 @@ inline constexpr BurnSite kAesSsse3EncryptArray{22, 384, 512, 576};
 inline constexpr BurnSite kAesNiArray{23, 448, 576, 640};
 inline constexpr BurnSite kAesVaesArray{24, 1024, 1216, 1344};
 inline constexpr BurnSite kAesVaes512Array{25, 1024, 1216, 2304};
+inline constexpr BurnSite kAesSsse3DecryptArray{26, 0, 0, 0};
 
-inline constexpr unsigned kCount = 26;
+inline constexpr unsigned kCount = 27;
 inline constexpr const char* kNames[kCount] = {
     "DesTableBlock",
     "DesTableArray",
@@ -75,6 +76,7 @@ inline constexpr const char* kNames[kCount] = {
     "AesNiArray",
     "AesVaesArray",
     "AesVaes512Array",
+    "AesSsse3DecryptArray",
 };
 
 }  // namespace burn_sites
