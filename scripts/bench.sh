@@ -36,13 +36,14 @@ json="$build/bench.json"
 # The AES paths a CPU without AES-NI takes, each beside its peer: our SSSE3
 # backend (AES-NI masked) against OpenSSL's vpaes (its EVP with AES-NI masked
 # the same way), and our bit-sliced backend (SSSE3 masked too) against
-# BearSSL's aes_ct64. Skipped when the run above was filtered to other rows.
+# BearSSL's aes_ct64; and the bulk rows on the same paths (the array list's
+# entries). Skipped when the run above was filtered to other rows.
 aes_paths=()
 if [[ ! " $* " =~ --benchmark_filter || " $* " =~ Aes ]]; then
     for path in ssse3:aesni bitsliced:aesni,ssse3; do
         out="$build/bench-aes-${path%%:*}.json"
         KALVEX_CLEAR_CPU="${path#*:}" OPENSSL_ia32cap="~0x200000000000000" "$build/bench/kalvex_bench" \
-            --benchmark_filter='^(En|De)codeAes/(kalvex|openssl-evp|bearssl-ct64)$' \
+            --benchmark_filter='^(En|De)codeAes/(kalvex|openssl-evp|bearssl-ct64)$|^Bulk(En|De)codeAes/' \
             --benchmark_repetitions="${KALVEX_BENCH_REPETITIONS:-9}" \
             --benchmark_enable_random_interleaving=true \
             --benchmark_report_aggregates_only=true \

@@ -96,6 +96,19 @@ def verdict(ratio, target):
     return [f"{ratio:.2f}", f"≤ {target:.2f}", "yes" if ratio <= target else "**no**"]
 
 
+def bulk_aes_rows(results):
+    """The bulk AES rows a run holds: the cells workload, buffer, OpenSSL, the
+    export per block and the bulk call, and the MB/s by implementation."""
+    for workload in ["BulkEncodeAes", "BulkDecodeAes"]:
+        for size in [1024, 65536]:
+            got = {impl: results.get(f"{workload}/{size}/{impl}")
+                   for impl in ["kalvex", "kalvex-blocks", "openssl-evp"]}
+            if all(got.values()):
+                rate = {impl: value(b, "MB/s") for impl, b in got.items()}
+                yield [workload, f"{size // 1024} KiB", fmt(rate["openssl-evp"]),
+                       fmt(rate["kalvex-blocks"]), f"**{fmt(rate['kalvex'])}**"], rate
+
+
 def print_tables(path):
     context, results = load(path)
     repetitions = max((b.get("repetitions", 1) for b in results.values()), default=1)
@@ -160,17 +173,8 @@ def print_tables(path):
         markdown_table(["workload"] + [f"{t} thr" for t in counts]
                        + [f"eff. {t}" for t in counts[1:]], rows)
 
-    rows = []
-    for workload in ["BulkEncodeAes", "BulkDecodeAes"]:
-        for size in [1024, 65536]:
-            got = {impl: results.get(f"{workload}/{size}/{impl}")
-                   for impl in ["kalvex", "kalvex-blocks", "openssl-evp"]}
-            if not all(got.values()):
-                continue
-            rate = {impl: value(b, "MB/s") for impl, b in got.items()}
-            rows.append([workload, f"{size // 1024} KiB", fmt(rate["openssl-evp"]),
-                         fmt(rate["kalvex-blocks"]), f"**{fmt(rate['kalvex'])}**",
-                         f"{rate['openssl-evp'] / rate['kalvex']:.2f}"])
+    rows = [cells + [f"{rate['openssl-evp'] / rate['kalvex']:.2f}"]
+            for cells, rate in bulk_aes_rows(results)]
     if rows:
         print("\nAES-128 ECB over a whole buffer, MB/s (a fresh key each call): the library's "
               "internal bulk call (one key expansion, the chosen array backend) beside the "
@@ -218,6 +222,17 @@ def aes_paths(args):
             rows.append([path, workload, label, fmt(t), f"**{fmt(o)}**"] + verdict(o / t, target))
     markdown_table(["path", "workload", "peer", "peer ns", "**kalvex** ns", "ratio", "target",
                     "met"], rows)
+    rows = []
+    for arg in args:
+        path, file = arg.split("=", 1)
+        rows += [[path] + cells + [f"{rate['kalvex-blocks'] / rate['kalvex']:.2f}"]
+                 for cells, rate in bulk_aes_rows(load(file)[1])]
+    if rows:
+        print("\nThe same paths over a whole buffer, MB/s (a fresh key each call): the bulk call "
+              "(the array list's entry for the path) beside the single-block export on each "
+              "block and OpenSSL's EVP AES-128-ECB with AES-NI masked.\n")
+        markdown_table(["path", "workload", "buffer", "openssl-evp", "export per block",
+                        "**bulk call**", "time ratio to the export"], rows)
 
 
 def main():

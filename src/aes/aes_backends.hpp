@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <type_traits>
 
 #include "common/backend_list.hpp"
 #include "common/cpu_features.hpp"
@@ -109,45 +110,68 @@ BlockFunction Encrypt, Decrypt;
 ArrayFunction EncryptBlocks, DecryptBlocks;
 }  // namespace bitsliced
 
-// Best first; the fallback last.
-inline constexpr std::array kBackendList = {
-#if KALVEX_HAVE_AES_X86NI_AVX
-    Backend{"x86ni-avx", x86ni_avx::Supported, x86ni_avx::Encrypt, x86ni_avx::Decrypt},
-#endif
-#if KALVEX_HAVE_AES_X86NI
-    Backend{"x86ni", x86ni::Supported, x86ni::Encrypt, x86ni::Decrypt},
-#endif
-#if KALVEX_HAVE_AES_SSSE3
-    Backend{"ssse3", ssse3::Supported, ssse3::Encrypt, ssse3::Decrypt},
-#endif
-#if KALVEX_HAVE_AES_ARMV8
-    Backend{"armv8", armv8::Supported, armv8::Encrypt, armv8::Decrypt},
-#endif
-    Backend{"bitsliced", common::AlwaysSupported, bitsliced::Encrypt, bitsliced::Decrypt},
+// Every backend, best first, the fallback last: its one-block functions
+// (none for the wide-vector ones, which gain nothing on one block) and its
+// array functions.
+struct BackendFunctions {
+    const char* name;
+    bool (*supported)();
+    BlockFunction *encrypt = nullptr, *decrypt = nullptr;
+    ArrayFunction *encrypt_blocks = nullptr, *decrypt_blocks = nullptr;
 };
 
-inline constexpr std::array kArrayBackendList = {
+inline constexpr std::array kBackends = {
 #if KALVEX_HAVE_AES_VAES512
-    ArrayBackend{"vaes512", vaes512::Supported, vaes512::EncryptBlocks, vaes512::DecryptBlocks},
+    BackendFunctions{"vaes512", vaes512::Supported, nullptr, nullptr, vaes512::EncryptBlocks,
+                     vaes512::DecryptBlocks},
 #endif
 #if KALVEX_HAVE_AES_VAES
-    ArrayBackend{"vaes", vaes::Supported, vaes::EncryptBlocks, vaes::DecryptBlocks},
+    BackendFunctions{"vaes", vaes::Supported, nullptr, nullptr, vaes::EncryptBlocks,
+                     vaes::DecryptBlocks},
 #endif
 #if KALVEX_HAVE_AES_X86NI_AVX
-    ArrayBackend{"x86ni-avx", x86ni_avx::Supported, x86ni_avx::EncryptBlocks,
-                 x86ni_avx::DecryptBlocks},
+    BackendFunctions{"x86ni-avx", x86ni_avx::Supported, x86ni_avx::Encrypt, x86ni_avx::Decrypt,
+                     x86ni_avx::EncryptBlocks, x86ni_avx::DecryptBlocks},
 #endif
 #if KALVEX_HAVE_AES_X86NI
-    ArrayBackend{"x86ni", x86ni::Supported, x86ni::EncryptBlocks, x86ni::DecryptBlocks},
+    BackendFunctions{"x86ni", x86ni::Supported, x86ni::Encrypt, x86ni::Decrypt,
+                     x86ni::EncryptBlocks, x86ni::DecryptBlocks},
 #endif
 #if KALVEX_HAVE_AES_SSSE3
-    ArrayBackend{"ssse3", ssse3::Supported, ssse3::EncryptBlocks, ssse3::DecryptBlocks},
+    BackendFunctions{"ssse3", ssse3::Supported, ssse3::Encrypt, ssse3::Decrypt,
+                     ssse3::EncryptBlocks, ssse3::DecryptBlocks},
 #endif
 #if KALVEX_HAVE_AES_ARMV8
-    ArrayBackend{"armv8", armv8::Supported, armv8::EncryptBlocks, armv8::DecryptBlocks},
+    BackendFunctions{"armv8", armv8::Supported, armv8::Encrypt, armv8::Decrypt,
+                     armv8::EncryptBlocks, armv8::DecryptBlocks},
 #endif
-    ArrayBackend{"bitsliced", common::AlwaysSupported, bitsliced::EncryptBlocks,
-                 bitsliced::DecryptBlocks},
+    BackendFunctions{"bitsliced", common::AlwaysSupported, bitsliced::Encrypt, bitsliced::Decrypt,
+                     bitsliced::EncryptBlocks, bitsliced::DecryptBlocks},
 };
+
+// The list of the backends that have the pair of functions kEncrypt and
+// kDecrypt (members of BackendFunctions), in kBackends' order.
+template <auto kEncrypt, auto kDecrypt>
+constexpr auto ListOf() {
+    constexpr std::size_t kCount = [] {
+        std::size_t n = 0;
+        for (const BackendFunctions& b : kBackends) n += b.*kEncrypt != nullptr;
+        return n;
+    }();
+    using Function = std::remove_pointer_t<std::remove_cvref_t<decltype(kBackends[0].*kEncrypt)>>;
+    std::array<common::EncryptDecryptBackend<Function>, kCount> list{};
+    std::size_t n = 0;
+    for (const BackendFunctions& b : kBackends) {
+        if (b.*kEncrypt != nullptr) list[n++] = {b.name, b.supported, b.*kEncrypt, b.*kDecrypt};
+    }
+    return list;
+}
+
+inline constexpr auto kBackendList =
+    ListOf<&BackendFunctions::encrypt, &BackendFunctions::decrypt>();
+inline constexpr auto kArrayBackendList =
+    ListOf<&BackendFunctions::encrypt_blocks, &BackendFunctions::decrypt_blocks>();
+static_assert(kBackendList.back().supported == common::AlwaysSupported &&
+              kArrayBackendList.back().supported == common::AlwaysSupported);
 
 }  // namespace kalvex::aes

@@ -26,14 +26,11 @@ KALVEX_AES_LANES(Lanes256, __m256i, 2, _mm256_broadcastsi128_si256, _mm256_loadu
                  _mm256_aesenclast_epi128, _mm256_aesdec_epi128, _mm256_aesdeclast_epi128,
                  NothingToFinish);
 
-// Four vectors in flight.
-template <bool kEncrypt>
-constexpr auto* CodeVectorBlocks =
-    CodeBlocks<Lanes256, 4, kEncrypt, common::burn_sites::kAesVaesArray>;
+using Arrays = FourVectorsInFlight<Lanes256, common::burn_sites::kAesVaesArray>;
 
 }  // namespace
 
-KALVEX_AES_ARRAY_FUNCTIONS(CodeVectorBlocks)
+KALVEX_AES_ARRAY_FUNCTIONS(Arrays::Run)
 
 }  // namespace kalvex::aes::vaes
 

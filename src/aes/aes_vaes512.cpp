@@ -50,14 +50,11 @@ KALVEX_AES_LANES(Lanes512, __m512i, 4, Broadcast4, LoadVector, StoreVector, _mm5
                  _mm512_aesenc_epi128, _mm512_aesenclast_epi128, _mm512_aesdec_epi128,
                  _mm512_aesdeclast_epi128, ClearHighRegisters);
 
-// Four vectors in flight.
-template <bool kEncrypt>
-constexpr auto* CodeVectorBlocks =
-    CodeBlocks<Lanes512, 4, kEncrypt, common::burn_sites::kAesVaes512Array>;
+using Arrays = FourVectorsInFlight<Lanes512, common::burn_sites::kAesVaes512Array>;
 
 }  // namespace
 
-KALVEX_AES_ARRAY_FUNCTIONS(CodeVectorBlocks)
+KALVEX_AES_ARRAY_FUNCTIONS(Arrays::Run)
 
 }  // namespace kalvex::aes::vaes512
 

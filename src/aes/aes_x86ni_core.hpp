@@ -313,5 +313,13 @@ template <bool kEncrypt>
 constexpr auto* CodeBlocksWithAesNi =
     CodeBlocks<Lanes128, 8, kEncrypt, common::burn_sites::kAesNiArray>;
 
+// The arrays of a VAES backend: four vectors of `Lanes` in flight, burnt as
+// deep as its site kBurn is measured to reach.
+template <typename Lanes, common::BurnSite kBurn>
+struct FourVectorsInFlight {
+    template <bool kEncrypt>
+    static constexpr auto* Run = CodeBlocks<Lanes, 4, kEncrypt, kBurn>;
+};
+
 }  // namespace
 }  // namespace kalvex::aes

@@ -42,11 +42,11 @@ inline constexpr BurnSite kAesSsse3Encrypt{18, 0, 0, 320};
 inline constexpr BurnSite kAesSsse3Decrypt{19, 128, 320, 704};
 inline constexpr BurnSite kRc4Unrolled{20, 0, 0, 1152};
 inline constexpr BurnSite kRc4Sse2{21, 0, 0, 1152};
-inline constexpr BurnSite kAesSsse3EncryptArray{22, 384, 512, 576};
+inline constexpr BurnSite kAesSsse3EncryptArray{22, 384, 576, 640};
 inline constexpr BurnSite kAesNiArray{23, 448, 576, 640};
 inline constexpr BurnSite kAesVaesArray{24, 1024, 1216, 1344};
 inline constexpr BurnSite kAesVaes512Array{25, 1024, 1216, 2304};
-inline constexpr BurnSite kAesSsse3DecryptArray{26, 0, 0, 0};
+inline constexpr BurnSite kAesSsse3DecryptArray{26, 384, 576, 832};
 
 inline constexpr unsigned kCount = 27;
 inline constexpr const char* kNames[kCount] = {
