@@ -549,6 +549,13 @@ void FallbackCodeRc4(std::uint8_t* d, std::size_t n, const std::uint8_t* k) {
     fallback.code(std::span<std::uint8_t>(d, n), s, position);
 }
 
+// The AES array list's fallback over the buffer's whole blocks.
+template <bool kEncrypt>
+void FallbackArrayAes(std::uint8_t* d, std::size_t n, const std::uint8_t* k) {
+    const auto& fallback = kalvex::aes::kArrayBackendList.back();
+    (kEncrypt ? fallback.encrypt : fallback.decrypt)(d, n / 16, kalvex::aes::Key(k, 16));
+}
+
 void RegisterSmall() {
     for (const std::size_t n : {8, 64, 512, 1024, 4096}) {
         const std::string size = "/" + std::to_string(n);
@@ -565,6 +572,12 @@ void RegisterSmall() {
         add("DecodeArrayIdea", ArrayExportCall(DecodeArrayIdea, 15),
             FallbackArrayIdea<kDecryptionTable>);
         add("CodeRC4", kKalvexCodeRc4, FallbackCodeRc4);
+        // AES has no array export: the bulk call (the AES array list's
+        // choice) on the buffer's whole blocks, from one block up.
+        if (n >= 16) {
+            add("BulkEncodeAes", kalvex_bulk_aes_encrypt, FallbackArrayAes<true>);
+            add("BulkDecodeAes", kalvex_bulk_aes_decrypt, FallbackArrayAes<false>);
+        }
     }
 }
 

@@ -43,7 +43,7 @@ if [[ ! " $* " =~ --benchmark_filter || " $* " =~ Aes ]]; then
     for path in ssse3:aesni bitsliced:aesni,ssse3; do
         out="$build/bench-aes-${path%%:*}.json"
         KALVEX_CLEAR_CPU="${path#*:}" OPENSSL_ia32cap="~0x200000000000000" "$build/bench/kalvex_bench" \
-            --benchmark_filter='^(En|De)codeAes/(kalvex|openssl-evp|bearssl-ct64)$|^Bulk(En|De)codeAes/' \
+            --benchmark_filter='^(En|De)codeAes/(kalvex|openssl-evp|bearssl-ct64)$|^(small/)?Bulk(En|De)codeAes/' \
             --benchmark_repetitions="${KALVEX_BENCH_REPETITIONS:-9}" \
             --benchmark_enable_random_interleaving=true \
             --benchmark_report_aggregates_only=true \

@@ -109,6 +109,28 @@ def bulk_aes_rows(results):
                        fmt(rate["kalvex-blocks"]), f"**{fmt(rate['kalvex'])}**"], rate
 
 
+# The AES rows of the small-input table: the bulk call and the AES array
+# list's fallback.
+SMALL_AES = ["BulkEncodeAes", "BulkDecodeAes"]
+
+
+SMALL_HEADER = ["workload", "bytes", "chosen", "fallback", "chosen / fallback"]
+
+
+def small_rows(results, first, workloads):
+    """The small-input rows of `workloads`, each row's cells after `first`."""
+    rows = []
+    for workload in workloads:
+        for size in [8, 64, 512, 1024, 4096]:
+            c = results.get(f"small/{workload}/{size}/chosen")
+            p = results.get(f"small/{workload}/{size}/fallback")
+            if not c or not p:
+                continue
+            cv, pv = value(c, "MB/s"), value(p, "MB/s")
+            rows.append(first + [workload, str(size), fmt(cv), fmt(pv), f"{cv / pv:.2f}"])
+    return rows
+
+
 def print_tables(path):
     context, results = load(path)
     repetitions = max((b.get("repetitions", 1) for b in results.values()), default=1)
@@ -132,18 +154,10 @@ def print_tables(path):
     markdown_table(["workload", "unit"] + PEERS
                    + ["**kalvex**", "ratio to best peer", "target", "met"], rows)
 
-    print("\nSmall inputs, MB/s (key setup included): the export (chosen backend) "
-          "against the family's fallback backend.\n")
-    rows = []
-    for workload in STREAMED:
-        for size in [8, 64, 512, 1024, 4096]:
-            c = results.get(f"small/{workload}/{size}/chosen")
-            p = results.get(f"small/{workload}/{size}/fallback")
-            if not c or not p:
-                continue
-            cv, pv = value(c, "MB/s"), value(p, "MB/s")
-            rows.append([workload, str(size), fmt(cv), fmt(pv), f"{cv / pv:.2f}"])
-    markdown_table(["workload", "bytes", "chosen", "fallback", "chosen / fallback"], rows)
+    print("\nSmall inputs, MB/s (key setup included): the export (chosen backend; for "
+          "AES, which has no array export, the bulk call) against the family's fallback "
+          "backend.\n")
+    markdown_table(SMALL_HEADER, small_rows(results, [], STREAMED + SMALL_AES))
 
     print("\nThread scaling, 64 KiB per call, total MB/s over all threads "
           "(efficiency: rate / (threads x one-thread rate), target ≥ 0.85).\n")
@@ -233,6 +247,14 @@ def aes_paths(args):
               "block and OpenSSL's EVP AES-128-ECB with AES-NI masked.\n")
         markdown_table(["path", "workload", "buffer", "openssl-evp", "export per block",
                         "**bulk call**", "time ratio to the export"], rows)
+    rows = []
+    for arg in args:
+        path, file = arg.split("=", 1)
+        rows += small_rows(load(file)[1], [path], SMALL_AES)
+    if rows:
+        print("\nAnd at small sizes, MB/s (key setup included): the bulk call on the path "
+              "against the AES array list's fallback.\n")
+        markdown_table(["path"] + SMALL_HEADER, rows)
 
 
 def main():
