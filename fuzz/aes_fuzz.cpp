@@ -62,23 +62,20 @@ void CheckArrayBackends(FuzzInput& in, bool encrypt) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     FuzzInput in(bytes, size);
-    switch (in.Byte() % 4) {
-        case 0:
-            CheckBackends(
-                FuzzBlockExport(in, "EncodeAes", EncodeAes, kalvex::model::EncodeAes, kBlock, kKey),
-                true);
-            break;
-        case 1:
-            CheckBackends(
-                FuzzBlockExport(in, "DecodeAes", DecodeAes, kalvex::model::DecodeAes, kBlock, kKey),
-                false);
-            break;
-        case 2:
-            CheckArrayBackends(in, true);
-            break;
-        default:
-            CheckArrayBackends(in, false);
-            break;
+    // 0 and 1: EncodeAes and DecodeAes; 2 and 3: an array, encrypted and
+    // decrypted.
+    const unsigned kind = in.Byte() % 4u;
+    const bool encrypt = kind % 2 == 0;
+    if (kind >= 2) {
+        CheckArrayBackends(in, encrypt);
+    } else if (encrypt) {
+        CheckBackends(
+            FuzzBlockExport(in, "EncodeAes", EncodeAes, kalvex::model::EncodeAes, kBlock, kKey),
+            true);
+    } else {
+        CheckBackends(
+            FuzzBlockExport(in, "DecodeAes", DecodeAes, kalvex::model::DecodeAes, kBlock, kKey),
+            false);
     }
     return 0;
 }
