@@ -73,8 +73,24 @@ class Signals(Workdir):
         with open("/proc/%d/cmdline" % watchdog, "rb") as f:
             self.assertEqual(f.read(), b"kalvex-watchdog\0--watch-temporary-file\0")
         self.assertNotEqual(os.getpgid(watchdog), proc.pid)
-        kept = [os.readlink("/proc/%d/fd/%s" % (watchdog, fd))
-                for fd in os.listdir("/proc/%d/fd" % watchdog)]
+
+        def kept_files():
+            kept = []
+            for fd in os.listdir("/proc/%d/fd" % watchdog):
+                try:
+                    kept.append(os.readlink("/proc/%d/fd/%s" % (watchdog, fd)))
+                except FileNotFoundError:  # closed between the listing and the read
+                    pass
+            return kept
+
+        # A freshly started watchdog may hold a file of its own start-up for a
+        # moment (a sanitizer runtime reads /proc/self/maps): wait for what it
+        # keeps while it watches, then check exactly that.
+        try:
+            wait_until(lambda: len(kept_files()) == 3, timeout=5)
+        except AssertionError:
+            pass
+        kept = kept_files()
         self.assertEqual(sorted(kept)[:2], ["/dev/null", "/dev/null"])
         self.assertRegex(sorted(kept)[2], r"^pipe:")
         self.assertEqual(len(kept), 3)
