@@ -108,13 +108,12 @@ inline constexpr std::array kArrayBackendList = {
     ArrayBackend{"avx2-bitsliced", avx2_bitsliced::Supported, avx2_bitsliced::EncryptBlocks,
                  avx2_bitsliced::DecryptBlocks},
 #endif
-#if KALVEX_HAVE_DES_SIMD128_BITSLICED
-    ArrayBackend{"simd128-bitsliced", common::AlwaysSupported, simd128_bitsliced::EncryptBlocks,
-                 simd128_bitsliced::DecryptBlocks},
-#endif
 #if KALVEX_HAVE_DES_SSE2_BITSLICED
     ArrayBackend{"sse2-bitsliced", sse2_bitsliced::Supported, sse2_bitsliced::EncryptBlocks,
                  sse2_bitsliced::DecryptBlocks},
+#elif KALVEX_HAVE_DES_SIMD128_BITSLICED  // the WebAssembly build's, where there is no SSE2
+    ArrayBackend{"simd128-bitsliced", common::AlwaysSupported, simd128_bitsliced::EncryptBlocks,
+                 simd128_bitsliced::DecryptBlocks},
 #endif
     ArrayBackend{"table", common::AlwaysSupported, table::EncryptBlocks, table::DecryptBlocks},
 };
