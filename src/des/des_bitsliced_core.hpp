@@ -20,7 +20,8 @@
 // look-up depends on data or key, so the time does not either.
 //
 // Transposition. The blocks are read as 64 vectors of L 64-bit lanes
-// (vector k holds blocks k, 64 + k, 128 + k, ... as big-endian words), and
+// (vector k holds blocks k, 64 + k, 128 + k, ... as big-endian words; the
+// WebAssembly backend reads them in order instead, see Layout below), and
 // each lane's 64 x 64 bit matrix is transposed in place with six rounds of
 // swap-moves (blocks of 32, 16, ..., 1 bits exchanged across the diagonal).
 // The transposition is its own inverse, so the same code turns the output
@@ -33,6 +34,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -267,6 +269,122 @@ inline void StoreWord(std::uint64_t w, std::uint8_t* p) {
     std::memcpy(p, &w, 8);
 }
 
+// Vector k of a group: the words of blocks k, 64 + k, 128 + k, ...
+template <std::size_t kLanes, std::size_t... kLane>
+inline Slice<kLanes> LoadLanes(const std::uint8_t* data, std::size_t k,
+                               std::index_sequence<kLane...>) {
+    return Slice<kLanes>{LoadWord(data + 8 * (64 * kLane + k))...};
+}
+
+// ---- Layout -------------------------------------------------------------------
+//
+// How a group's 64 kLanes blocks lie in its 64 vectors: LoadSlices reads the
+// group and leaves its 64 slices in s[0..63], StoreSlices writes them back
+// as blocks. Each lane's 64 words are transposed on their own, so any
+// assignment of the blocks to (vector, lane) serves, as long as the stores
+// undo the loads; and a fixed order of the bits in a word only renumbers the
+// slices, which the selections of IP and IP^-1 absorb at compile time
+// (SliceOfBit: the slice that holds bit b + 1 of the standard).
+
+// Vector k holds blocks k, 64 + k, 128 + k, ... as big-endian words, so
+// slice i is bit i + 1.
+struct StridedWords {
+    static constexpr std::size_t SliceOfBit(std::size_t b) { return b; }
+
+    template <std::size_t kLanes>
+    [[gnu::always_inline]] static void LoadSlices(Slice<kLanes>* s, const std::uint8_t* data) {
+        for (std::size_t k = 0; k < 64; ++k) {
+            s[k] = LoadLanes<kLanes>(data, k, std::make_index_sequence<kLanes>{});
+        }
+        Transpose(s);
+    }
+
+    template <std::size_t kLanes>
+    [[gnu::always_inline]] static void StoreSlices(Slice<kLanes>* s, std::uint8_t* data) {
+        Transpose(s);
+        for (std::size_t k = 0; k < 64; ++k) {
+            for (std::size_t lane = 0; lane < kLanes; ++lane) {
+                StoreWord(s[k][lane], data + 8 * (64 * lane + k));
+            }
+        }
+    }
+};
+
+// Vector k holds blocks kLanes k to kLanes k + kLanes - 1 as they lie in
+// memory, for targets where a byte swap is no single instruction and a
+// vector built from words costs one instruction per word (WebAssembly): a
+// vector is one load and one store. The words are little-endian, so bit
+// b + 1 of the standard (bit 7 - b % 8 of byte b / 8) is bit
+// 8 (b / 8) + 7 - b % 8 of its word, in column b ^ 56.
+//
+// The transposition is the same six swap-move stages, in another order:
+// they exchange disjoint pairs of row and column index bits, so they
+// commute. Stages 1, 2 and 4 pair rows within each run of eight, stages 8,
+// 16 and 32 rows eight apart; each set runs on eight rows at a time held in
+// registers, the first as the group is read, the second as it is written, so
+// every row is loaded and stored twice instead of six times.
+struct InOrderWords {
+    static_assert(std::endian::native == std::endian::little);
+    static constexpr std::size_t SliceOfBit(std::size_t b) { return b ^ 56; }
+
+    template <std::size_t kLanes>
+    static void LoadSlices(Slice<kLanes>* s, const std::uint8_t* data) {
+        auto* const rows = reinterpret_cast<std::uint8_t*>(s);
+        for (std::size_t k = 0; k < 64; k += 8) {
+            TransposeEight<Slice<kLanes>, 1>(data, rows, k);
+        }
+        for (std::size_t k = 0; k < 8; ++k) TransposeEight<Slice<kLanes>, 8>(rows, rows, k);
+    }
+
+    template <std::size_t kLanes>
+    static void StoreSlices(Slice<kLanes>* s, std::uint8_t* data) {
+        auto* const rows = reinterpret_cast<std::uint8_t*>(s);
+        for (std::size_t k = 0; k < 64; k += 8) {
+            TransposeEight<Slice<kLanes>, 1>(rows, rows, k);
+        }
+        for (std::size_t k = 0; k < 8; ++k) TransposeEight<Slice<kLanes>, 8>(rows, data, k);
+    }
+
+  private:
+    // The stages j = 4 kStep, 2 kStep and kStep on the rows k, k + kStep,
+    // ..., k + 7 kStep (rows of sizeof(Word) bytes), read from `from` and
+    // written to `to`.
+    template <typename Word, std::size_t kStep>
+    [[gnu::always_inline]] static void TransposeEight(const std::uint8_t* from, std::uint8_t* to,
+                                                      std::size_t k) {
+        Word r[8];
+#pragma GCC unroll 8
+        for (std::size_t i = 0; i < 8; ++i) {
+            std::memcpy(&r[i], from + sizeof(Word) * (k + kStep * i), sizeof(Word));
+        }
+#pragma GCC unroll 3
+        for (std::size_t d = 4; d != 0; d >>= 1) {
+            const unsigned j = static_cast<unsigned>(kStep * d);
+            const Word m = Word{} + StageMask(j);
+#pragma GCC unroll 4
+            for (std::size_t i = 0; i < 8; i = ((i | d) + 1) & ~d) {
+                const Word t = (r[i] ^ (r[i | d] >> j)) & m;
+                r[i] ^= t;
+                r[i | d] ^= t << j;
+            }
+        }
+#pragma GCC unroll 8
+        for (std::size_t i = 0; i < 8; ++i) {
+            std::memcpy(to + sizeof(Word) * (k + kStep * i), &r[i], sizeof(Word));
+        }
+    }
+
+    // The bits that stage j keeps in place in the upper row and fetches
+    // from the lower: the low j of every 2 j (the mask of Transpose).
+    static constexpr std::uint64_t StageMask(unsigned j) {
+        std::uint64_t m = 0;
+        for (unsigned b = 0; b < 64; ++b) {
+            if ((b / j) % 2 == 0) m |= std::uint64_t{1} << b;
+        }
+        return m;
+    }
+};
+
 // ---- Groups -------------------------------------------------------------------
 
 template <std::size_t kLanes>
@@ -281,32 +399,23 @@ inline constexpr std::size_t kNarrowestLanes = kSse2Lanes;
 
 // Below this many blocks the narrowest zero-padded group costs more than the
 // table code: in VEX code it takes about as long as 32 to 37 blocks done one
-// by one with the table code, in the SSE2 backend's code as long as 21.
+// by one with the table code, in the SSE2 backend's code as long as 21, and
+// in the WebAssembly SIMD backend's (under Node) as long as 21 too.
 template <std::size_t kLanes>
 inline constexpr std::size_t kMinBitslicedTail = kLanes <= kSse2Lanes ? 21 : 32;
 
-// Vector k of a group: the words of blocks k, 64 + k, 128 + k, ...
-template <std::size_t kLanes, std::size_t... kLane>
-inline Slice<kLanes> LoadLanes(const std::uint8_t* data, std::size_t k,
-                               std::index_sequence<kLane...>) {
-    return Slice<kLanes>{LoadWord(data + 8 * (64 * kLane + k))...};
-}
-
 // One group of 64 kLanes consecutive blocks in place under the key
-// schedule `key`.
-template <std::size_t kLanes, Direction kDirection, typename Rounds>
+// schedule `key`, laid out in its vectors as Layout says.
+template <std::size_t kLanes, Direction kDirection, typename Rounds, typename Layout>
 void TransformGroup(std::uint8_t* data, const typename Rounds::template Schedule<kLanes>& key) {
     using Word = Slice<kLanes>;
     Word s[64];
-    for (std::size_t k = 0; k < 64; ++k) {
-        s[k] = LoadLanes<kLanes>(data, k, std::make_index_sequence<kLanes>{});
-    }
-    Transpose(s);
+    Layout::template LoadSlices<kLanes>(s, data);
 
     Word left[32], right[32];
     for (std::size_t i = 0; i < 32; ++i) {
-        left[i] = s[DesIp[i] - 1];
-        right[i] = s[DesIp[32 + i] - 1];
+        left[i] = s[Layout::SliceOfBit(DesIp[i] - 1u)];
+        right[i] = s[Layout::SliceOfBit(DesIp[32 + i] - 1u)];
     }
     // Two rounds per step, the halves exchanging roles instead of places.
     for (std::size_t n = 0; n < 16; n += 2) {
@@ -316,19 +425,14 @@ void TransformGroup(std::uint8_t* data, const typename Rounds::template Schedule
     // Preoutput R16 L16, then IP^-1.
     for (std::size_t i = 0; i < 64; ++i) {
         const unsigned p = DesIpInverse[i] - 1u;
-        s[i] = p < 32 ? right[p] : left[p - 32];
+        s[Layout::SliceOfBit(i)] = p < 32 ? right[p] : left[p - 32];
     }
-    Transpose(s);
-    for (std::size_t k = 0; k < 64; ++k) {
-        for (std::size_t lane = 0; lane < kLanes; ++lane) {
-            StoreWord(s[k][lane], data + 8 * (64 * lane + k));
-        }
-    }
+    Layout::template StoreSlices<kLanes>(s, data);
 }
 
 // The last `tail` blocks (fewer than a group) on a zero-padded copy in one
 // group of kLanes under `schedule`.
-template <std::size_t kLanes, Direction kDirection, typename Rounds>
+template <std::size_t kLanes, Direction kDirection, typename Rounds, typename Layout>
 [[gnu::always_inline]] inline void TransformPadded(
     std::uint8_t* rest, std::size_t tail,
     const typename Rounds::template Schedule<kLanes>& schedule) {
@@ -336,7 +440,7 @@ template <std::size_t kLanes, Direction kDirection, typename Rounds>
     Word padded[8 * kGroupBlocks<kLanes> / sizeof(Word)] = {};  // the group, zero-filled
     auto* const bytes = reinterpret_cast<std::uint8_t*>(padded);
     common::CopyBytes(bytes, rest, 8 * tail);
-    TransformGroup<kLanes, kDirection, Rounds>(bytes, schedule);
+    TransformGroup<kLanes, kDirection, Rounds, Layout>(bytes, schedule);
     common::CopyBytes(rest, bytes, 8 * tail);
     common::Wipe(padded, sizeof padded);
 }
@@ -359,7 +463,7 @@ void TransformNarrowTail(std::uint8_t* rest, std::size_t tail, Key key) {
     common::RunThenBurnStack<kBitslicedStackBurn<kTailLanes>>([&] {
         GateRounds::Schedule<kTailLanes> schedule;
         GateRounds::MakeSchedule(schedule, LoadWord(key.data()));
-        TransformPadded<kTailLanes, kDirection, GateRounds>(rest, tail, schedule);
+        TransformPadded<kTailLanes, kDirection, GateRounds, StridedWords>(rest, tail, schedule);
         common::Wipe(&schedule, sizeof schedule);
     });
 }
@@ -377,7 +481,8 @@ void TransformTailNarrow(std::uint8_t* rest, std::size_t tail, Key key) {
 
 // ECB over `blocks` blocks: whole groups bit-sliced, then the tail in the
 // narrowest group that holds it, or through the table code when it is short.
-template <std::size_t kLanes, Direction kDirection, typename Rounds = GateRounds>
+template <std::size_t kLanes, Direction kDirection, typename Rounds = GateRounds,
+          typename Layout = StridedWords>
 void TransformBlocksBitsliced(std::uint8_t* data, std::size_t blocks, Key key) {
     using Schedule = typename Rounds::template Schedule<kLanes>;
     constexpr std::size_t kGroupBytes = 8 * kGroupBlocks<kLanes>;
@@ -392,9 +497,12 @@ void TransformBlocksBitsliced(std::uint8_t* data, std::size_t blocks, Key key) {
             Schedule schedule;
             Rounds::MakeSchedule(schedule, LoadWord(key.data()));
             for (std::size_t g = 0; g < groups; ++g) {
-                TransformGroup<kLanes, kDirection, Rounds>(data + kGroupBytes * g, schedule);
+                TransformGroup<kLanes, kDirection, Rounds, Layout>(data + kGroupBytes * g,
+                                                                   schedule);
             }
-            if (full_tail) TransformPadded<kLanes, kDirection, Rounds>(rest, tail, schedule);
+            if (full_tail) {
+                TransformPadded<kLanes, kDirection, Rounds, Layout>(rest, tail, schedule);
+            }
             common::Wipe(&schedule, sizeof schedule);
         });
     if constexpr (kLanes > kNarrowestLanes) {
