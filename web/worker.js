@@ -14,6 +14,22 @@ const SAMPLE = 65536;   // what the preview and the random-data check look at
 const MATCH_SIZE = 64;
 const CIPHERS = ['des', 'idea', 'aes', 'rc4'];
 const modulePromise = KalvexWasm();
+// DES arrays run the bit-sliced code, the module's largest hot function. The
+// engine runs a function's baseline code until its optimised code is ready
+// (several times faster, compiled once the function has run a while), which
+// would take the first chunks of the first DES file: so the code runs here,
+// as soon as the module is ready, over 2 MiB of zeros in both directions.
+modulePromise.then((m) => {
+  const size = 65536;
+  const at = m._malloc(size + 8);
+  if (!at) return;
+  m.HEAPU8.fill(0, at, at + size + 8);
+  for (let n = 0; n < 16; n++) {
+    m._EncodeArrayDES(at, size - 1, at + size, 7, size);
+    m._DecodeArrayDES(at, size - 1, at + size, 7, size);
+  }
+  m._free(at);
+});
 let buffer = 0;
 let bufferSize = 0;
 
