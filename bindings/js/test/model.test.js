@@ -125,6 +125,30 @@ test('the published known answers', () => {
   }
 });
 
+// The DES answers published under one key (the variable plaintext and
+// inverse permutation tables, 128 blocks under 0101010101010101) as arrays:
+// all of them (one whole bit-sliced group), 64, 21 and 20 (on either side of
+// where a short array goes to the table code), each followed by 5 bytes
+// that stay as they are, coded both ways in one call.
+test('DES known answers under one key through the array exports', () => {
+  const byKey = new Map();
+  for (const e of vectors('des.vec')) {
+    const key = e.Key.toLowerCase();
+    if (!byKey.has(key)) byKey.set(key, []);
+    byKey.get(key).push(e);
+  }
+  const [key, entries] = [...byKey].reduce((a, b) => (b[1].length > a[1].length ? b : a));
+  assert.ok(entries.length >= 128, `${entries.length} entries under ${key}`);
+  const tail = '0102030405';
+  for (const count of [entries.length, 64, 21, 20]) {
+    const some = entries.slice(0, count);
+    const plain = some.map((e) => e.In.toLowerCase()).join('') + tail;
+    const coded = some.map((e) => e.Out.toLowerCase()).join('') + tail;
+    assert.equal(toHex(k.encodeArrayDES(hex(plain), hex(key))), coded, `${count} blocks encoded`);
+    assert.equal(toHex(k.decodeArrayDES(hex(coded), hex(key))), plain, `${count} blocks decoded`);
+  }
+});
+
 // The published IDEA key schedule: the key as eight big-endian words, rotated
 // left by 25 bits after every eight subkeys.
 function publishedIdeaTable(key) {
