@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "common/isa_scope.hpp"
@@ -43,14 +44,41 @@ namespace {
 // the registers; the 32-bit build, with eight of them, runs the same gates as
 // assembly with a fixed allocation (TernaryRounds below).
 
-template <std::size_t kBox, unsigned kValue>
-[[gnu::always_inline]] inline __m512i Operand(const __m512i* v, const __m512i* left,
-                                              const __m512i* right, const std::uint64_t* key,
-                                              const std::uint8_t* key_bit) {
+// The same gates run on vectors of 128, 256 and 512 bits (V: __m128i,
+// __m256i, __m512i; the narrower ones through AVX-512VL) for groups of 128,
+// 256 and 512 blocks: a short array takes the narrowest group that holds it.
+template <typename V>
+[[gnu::always_inline]] inline V Broadcast(std::uint64_t word) {
+    const auto w = static_cast<long long>(word);
+    if constexpr (sizeof(V) == 16) {
+        return _mm_set1_epi64x(w);
+    } else if constexpr (sizeof(V) == 32) {
+        return _mm256_set1_epi64x(w);
+    } else {
+        return _mm512_set1_epi64(w);
+    }
+}
+
+// The table as a template argument: without optimisation the intrinsic is a
+// macro whose last argument must be a literal constant.
+template <int kTable, typename V>
+[[gnu::always_inline]] inline V Ternary(V x, V y, V z) {
+    if constexpr (sizeof(V) == 16) {
+        return _mm_ternarylogic_epi64(x, y, z, kTable);
+    } else if constexpr (sizeof(V) == 32) {
+        return _mm256_ternarylogic_epi64(x, y, z, kTable);
+    } else {
+        return _mm512_ternarylogic_epi64(x, y, z, kTable);
+    }
+}
+
+template <std::size_t kBox, unsigned kValue, typename V>
+[[gnu::always_inline]] inline V Operand(const V* v, const V* left, const V* right,
+                                        const std::uint64_t* key, const std::uint8_t* key_bit) {
     if constexpr (kValue < 6) {
         return right[kExpansion[6 * kBox + kValue]];
     } else if constexpr (kValue < 12) {
-        return _mm512_set1_epi64(static_cast<long long>(key[key_bit[6 * kBox + kValue - 6]]));
+        return Broadcast<V>(key[key_bit[6 * kBox + kValue - 6]]);
     } else if constexpr (kValue < ternary::kFirstGateValue) {
         return left[kPermutationTarget[4 * kBox + kValue - 12]];
     } else {
@@ -163,23 +191,66 @@ static_assert(ArrangementsAreExact(ternary::kCircuits[5]));
 static_assert(ArrangementsAreExact(ternary::kCircuits[6]));
 static_assert(ArrangementsAreExact(ternary::kCircuits[7]));
 
-// The table as a template argument: without optimisation the intrinsic is a
-// macro whose last argument must be a literal constant.
-template <int kTable>
-[[gnu::always_inline]] inline __m512i Ternary(__m512i x, __m512i y, __m512i z) {
-    return _mm512_ternarylogic_epi64(x, y, z, kTable);
+// A gate of two operands that one two-input instruction computes (AND, OR,
+// XOR, AND NOT) runs as that instruction, which overwrites no operand
+// (VPTERNLOG overwrites its first, a copy where that value is still needed):
+// measured 2-12 % faster over the rounds, most on 512-bit vectors.
+enum class TwoInput { kNone, kAnd, kOr, kXor, kAndNotFirst, kAndNotSecond };
+
+struct TwoInputGate {
+    TwoInput op;
+    std::uint8_t first, second;
+};
+
+constexpr TwoInputGate AsTwoInput(const ternary::Gate& g) {
+    if (g.y == ternary::kUnused || (g.z != ternary::kUnused && g.z != g.y)) {
+        return {TwoInput::kNone, 0, 0};
+    }
+    // f(x, y) as four bits, bit 2x + y: the table at z = 0.
+    unsigned f = 0;
+    for (unsigned x = 0; x < 2; ++x) {
+        for (unsigned y = 0; y < 2; ++y) {
+            const unsigned z = g.z == ternary::kUnused ? 0 : y;
+            f |= ((g.table >> (4 * x + 2 * y + z)) & 1u) << (2 * x + y);
+        }
+    }
+    const TwoInput op = f == 0b1000   ? TwoInput::kAnd
+                        : f == 0b1110 ? TwoInput::kOr
+                        : f == 0b0110 ? TwoInput::kXor
+                        : f == 0b0010 ? TwoInput::kAndNotFirst   // ~x & y
+                        : f == 0b0100 ? TwoInput::kAndNotSecond  // x & ~y
+                                      : TwoInput::kNone;
+    return {op, g.x, g.y};
 }
 
-template <std::size_t kBox, std::size_t kGate>
-[[gnu::always_inline]] inline void TernaryGate(__m512i* v, __m512i* left, const __m512i* right,
+template <std::size_t kBox, std::size_t kGate, typename V>
+[[gnu::always_inline]] inline void TernaryGate(V* v, V* left, const V* right,
                                                const std::uint64_t* key,
                                                const std::uint8_t* key_bit) {
     constexpr ternary::Gate g = ternary::kCircuits[kBox].gates[kGate];
-    constexpr ArrangedGate a = Arrange(ternary::kCircuits[kBox], kGate);
-    constexpr unsigned kX = a.operands[0], kY = a.operands[1], kZ = a.operands[2];
-    const __m512i r = Ternary<a.table>(Operand<kBox, kX>(v, left, right, key, key_bit),
-                                       Operand<kBox, kY>(v, left, right, key, key_bit),
-                                       Operand<kBox, kZ>(v, left, right, key, key_bit));
+    constexpr TwoInputGate two = AsTwoInput(g);
+    V r;
+    if constexpr (two.op != TwoInput::kNone) {
+        const V x = Operand<kBox, two.first>(v, left, right, key, key_bit);
+        const V y = Operand<kBox, two.second>(v, left, right, key, key_bit);
+        if constexpr (two.op == TwoInput::kAnd) {
+            r = x & y;
+        } else if constexpr (two.op == TwoInput::kOr) {
+            r = x | y;
+        } else if constexpr (two.op == TwoInput::kXor) {
+            r = x ^ y;
+        } else if constexpr (two.op == TwoInput::kAndNotFirst) {
+            r = ~x & y;
+        } else {
+            r = x & ~y;
+        }
+    } else {
+        constexpr ArrangedGate a = Arrange(ternary::kCircuits[kBox], kGate);
+        constexpr unsigned kX = a.operands[0], kY = a.operands[1], kZ = a.operands[2];
+        r = Ternary<a.table>(Operand<kBox, kX>(v, left, right, key, key_bit),
+                             Operand<kBox, kY>(v, left, right, key, key_bit),
+                             Operand<kBox, kZ>(v, left, right, key, key_bit));
+    }
     if constexpr (g.target < 4) {
         left[kPermutationTarget[4 * kBox + g.target]] = r;
     } else {
@@ -187,23 +258,60 @@ template <std::size_t kBox, std::size_t kGate>
     }
 }
 
-template <std::size_t kBox, std::size_t... kGates>
-[[gnu::always_inline]] inline void TernarySbox(__m512i* left, const __m512i* right,
-                                               const std::uint64_t* key,
+template <std::size_t kBox, typename V, std::size_t... kGates>
+[[gnu::always_inline]] inline void TernarySbox(V* left, const V* right, const std::uint64_t* key,
                                                const std::uint8_t* key_bit,
                                                std::index_sequence<kGates...>) {
-    __m512i v[ternary::kCircuits[kBox].gate_count];
+    V v[ternary::kCircuits[kBox].gate_count];
     (TernaryGate<kBox, kGates>(v, left, right, key, key_bit), ...);
 }
 
-template <std::size_t... kBoxes>
-[[gnu::always_inline]] inline void TernaryRound(__m512i* left, const __m512i* right,
-                                                const std::uint64_t* key,
+template <typename V, std::size_t... kBoxes>
+[[gnu::always_inline]] inline void TernaryRound(V* left, const V* right, const std::uint64_t* key,
                                                 const std::uint8_t* key_bit,
                                                 std::index_sequence<kBoxes...>) {
     (TernarySbox<kBoxes>(left, right, key, key_bit,
                          std::make_index_sequence<ternary::kCircuits[kBoxes].gate_count>{}),
      ...);
+}
+
+// The vector type of kBytes bytes.
+template <std::size_t kBytes>
+struct VectorOfBytes;
+template <>
+struct VectorOfBytes<16> {
+    using type = __m128i;
+};
+template <>
+struct VectorOfBytes<32> {
+    using type = __m256i;
+};
+template <>
+struct VectorOfBytes<64> {
+    using type = __m512i;
+};
+template <std::size_t kBytes>
+using VectorOf = typename VectorOfBytes<kBytes>::type;
+
+// The transposition's swap-move in two selects: each word takes the bits of
+// `mask` (shifted for the high word) from the other, shifted; two shifts and
+// two VPTERNLOGs in place of two shifts and four two-input instructions.
+template <typename Word>
+[[gnu::always_inline]] inline Word Select(Word x, Word y, Word mask) {
+    using V = VectorOf<sizeof(Word)>;
+    constexpr int kSelect = 0xD8;  // z ? y : x, bit by bit
+    return __builtin_bit_cast(Word,
+                              Ternary<kSelect>(__builtin_bit_cast(V, x), __builtin_bit_cast(V, y),
+                                               __builtin_bit_cast(V, mask)));
+}
+
+template <typename Word>
+[[gnu::always_inline]] inline void TernarySwapMove(Word& low, Word& high, unsigned shift,
+                                                   std::uint64_t mask) {
+    const Word m = Word{} + mask;
+    const Word from_high = high >> shift, from_low = low << shift;
+    low = Select(low, from_high, m);
+    high = Select(high, from_low, m << shift);
 }
 
 #if defined(__i386__)
@@ -235,6 +343,12 @@ template <std::size_t... kBoxes>
 }
 
 struct TernaryRounds {
+    template <typename Word>
+    [[gnu::always_inline]] static void SwapMove(Word& low, Word& high, unsigned shift,
+                                                std::uint64_t mask) {
+        TernarySwapMove(low, high, shift, mask);
+    }
+
     template <std::size_t>
     struct Schedule {
         __m512i spill[ternary::i386::kSpillSlots];
@@ -263,6 +377,12 @@ struct TernaryRounds {
 };
 #else
 struct TernaryRounds {
+    template <typename Word>
+    [[gnu::always_inline]] static void SwapMove(Word& low, Word& high, unsigned shift,
+                                                std::uint64_t mask) {
+        TernarySwapMove(low, high, shift, mask);
+    }
+
     template <std::size_t>
     struct Schedule {
         std::uint64_t words[64];  // key bit b + 1 as a word of all ones or all zeros
@@ -277,11 +397,25 @@ struct TernaryRounds {
     template <typename Word, typename Schedule>
     [[gnu::always_inline]] static void Round(Word* left, const Word* right, const Schedule& s,
                                              std::size_t subkey) {
-        static_assert(sizeof(Word) == sizeof(__m512i));
-        TernaryRound(reinterpret_cast<__m512i*>(left), reinterpret_cast<const __m512i*>(right),
-                     s.words, kKeyBit[subkey].data(), std::make_index_sequence<8>{});
+        using V = VectorOf<sizeof(Word)>;
+        static_assert(sizeof(Word) == sizeof(V));
+        TernaryRound(reinterpret_cast<V*>(left), reinterpret_cast<const V*>(right), s.words,
+                     kKeyBit[subkey].data(), std::make_index_sequence<8>{});
     }
 };
+#endif
+
+// The rounds of the tails narrower than a group of 512: on x86-64 the same
+// three-input gates on 128- or 256-bit vectors, a group of 128 blocks taking
+// about as long as 21 blocks one by one in the table code (from that many
+// blocks on the tail is bit-sliced). The 32-bit build, whose assembly is
+// written for 512 bits, gives them the two-input circuits.
+#if defined(__i386__)
+using NarrowTailRounds = GateRounds;
+inline constexpr std::size_t kMinTernaryTail = kMinBitslicedTail<kAvx512Lanes>;
+#else
+using NarrowTailRounds = TernaryRounds;
+inline constexpr std::size_t kMinTernaryTail = 21;
 #endif
 
 // The slices leave the registers that only AVX-512 has: zmm16-31 on x86-64
@@ -309,12 +443,14 @@ inline void ClearUpperVectorRegisters() {
 }  // namespace
 
 void avx512_bitsliced::EncryptBlocks(std::uint8_t* data, std::size_t blocks, Key key) {
-    TransformBlocksBitsliced<kAvx512Lanes, Direction::kEncrypt, TernaryRounds>(data, blocks, key);
+    TransformBlocksBitsliced<kAvx512Lanes, Direction::kEncrypt, TernaryRounds, NarrowTailRounds,
+                             kMinTernaryTail>(data, blocks, key);
     ClearUpperVectorRegisters();
 }
 
 void avx512_bitsliced::DecryptBlocks(std::uint8_t* data, std::size_t blocks, Key key) {
-    TransformBlocksBitsliced<kAvx512Lanes, Direction::kDecrypt, TernaryRounds>(data, blocks, key);
+    TransformBlocksBitsliced<kAvx512Lanes, Direction::kDecrypt, TernaryRounds, NarrowTailRounds,
+                             kMinTernaryTail>(data, blocks, key);
     ClearUpperVectorRegisters();
 }
 

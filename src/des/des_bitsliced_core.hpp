@@ -20,8 +20,8 @@
 // look-up depends on data or key, so the time does not either.
 //
 // Transposition. The blocks are read as 64 vectors of L 64-bit lanes
-// (vector k holds blocks k, 64 + k, 128 + k, ... as big-endian words; the
-// WebAssembly backend reads them in order instead, see Layout below), and
+// (vector k holds the L consecutive blocks from block L k, as words in the
+// machine's byte order, kSliceOfBit below: one vector load), and
 // each lane's 64 x 64 bit matrix is transposed in place with six rounds of
 // swap-moves (blocks of 32, 16, ..., 1 bits exchanged across the diagonal).
 // The transposition is its own inverse, so the same code turns the output
@@ -34,7 +34,6 @@
 #pragma once
 
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -244,18 +243,62 @@ struct GateRounds {
 // ---- Transposition ------------------------------------------------------------
 
 // Transposes the 64 x 64 bit matrix held in each lane of a[0..63] (row k is
-// lane word k, column c its bit 63 - c).
+// lane word k, column c its bit 63 - c) with six rounds of swap-moves. The
+// rounds of 32, 16 and 8 bits pair rows that differ only in bits 5, 4 and 3
+// of their index, those of 4, 2 and 1 bits rows that differ in bits 2, 1 and
+// 0, so the work goes in two passes over sets of eight rows, each set held in
+// registers through its three rounds: every row is loaded and stored twice,
+// not six times. The rounds' type may give a swap-move of its own
+// (Rounds::SwapMove, same arguments).
 template <typename Word>
-[[gnu::always_inline]] inline void Transpose(Word* a) {
-    std::uint64_t mask = 0x00000000FFFFFFFFu;
-    for (unsigned j = 32; j != 0; j >>= 1, mask ^= mask << j) {
-        const Word m = Word{} + mask;
-        for (unsigned k = 0; k < 64; k = ((k | j) + 1) & ~j) {
-            const Word t = (a[k] ^ (a[k | j] >> j)) & m;
-            a[k] ^= t;
-            a[k | j] ^= t << j;
+[[gnu::always_inline]] inline void SwapMove(Word& low, Word& high, unsigned shift,
+                                            std::uint64_t mask) {
+    const Word t = (low ^ (high >> shift)) & (Word{} + mask);
+    low ^= t;
+    high ^= t << shift;
+}
+
+// The three rounds of 4, 2 and 1 times kStride bits over the eight rows
+// base + kStride * i (kStride 8: the rounds of 32, 16 and 8 bits; 1: of 4, 2
+// and 1), row k read as load(k) and written by store(k, word).
+template <typename Rounds, std::size_t kStride, typename Load, typename Store>
+[[gnu::always_inline]] inline void TransposeEight(std::size_t base, const Load& load,
+                                                  const Store& store) {
+    using Word = decltype(load(std::size_t{0}));
+    constexpr std::uint64_t kMasks[3] = {kStride == 8 ? 0x00000000FFFFFFFFu : 0x0F0F0F0F0F0F0F0Fu,
+                                         kStride == 8 ? 0x0000FFFF0000FFFFu : 0x3333333333333333u,
+                                         kStride == 8 ? 0x00FF00FF00FF00FFu : 0x5555555555555555u};
+    Word r[8];
+#pragma GCC unroll 8
+    for (std::size_t i = 0; i < 8; ++i) r[i] = load(base + kStride * i);
+#pragma GCC unroll 3
+    for (unsigned level = 0; level < 3; ++level) {
+        const unsigned pair = 4u >> level;  // rows i and i + pair of the set
+#pragma GCC unroll 8
+        for (unsigned i = 0; i < 8; i = ((i | pair) + 1) & ~pair) {
+            const unsigned shift = static_cast<unsigned>(kStride) * pair;
+            if constexpr (requires(Word & w) { Rounds::SwapMove(w, w, 1u, std::uint64_t{1}); }) {
+                Rounds::SwapMove(r[i], r[i | pair], shift, kMasks[level]);
+            } else {
+                SwapMove(r[i], r[i | pair], shift, kMasks[level]);
+            }
         }
     }
+#pragma GCC unroll 8
+    for (std::size_t i = 0; i < 8; ++i) store(base + kStride * i, r[i]);
+}
+
+// The whole transposition from the rows load(k) to the rows store(k, word),
+// through `between` (64 words) after the first pass: the passes read and
+// write the rows where the group's callers keep them (the blocks, the
+// halves of the rounds), with no copy before or after.
+template <typename Rounds, typename Word, typename Load, typename Store>
+[[gnu::always_inline]] inline void Transpose(const Load& load, Word* between, const Store& store) {
+    const auto to_between = [between](std::size_t k, Word w) { between[k] = w; };
+    const auto from_between = [between](std::size_t k) { return between[k]; };
+    for (std::size_t low = 0; low < 8; ++low) TransposeEight<Rounds, 8>(low, load, to_between);
+    for (std::size_t high = 0; high < 64; high += 8)
+        TransposeEight<Rounds, 1>(high, from_between, store);
 }
 
 inline std::uint64_t LoadWord(const std::uint8_t* p) {
@@ -263,127 +306,6 @@ inline std::uint64_t LoadWord(const std::uint8_t* p) {
     std::memcpy(&w, p, 8);
     return __builtin_bswap64(w);  // the block's big-endian word
 }
-
-inline void StoreWord(std::uint64_t w, std::uint8_t* p) {
-    w = __builtin_bswap64(w);
-    std::memcpy(p, &w, 8);
-}
-
-// Vector k of a group: the words of blocks k, 64 + k, 128 + k, ...
-template <std::size_t kLanes, std::size_t... kLane>
-inline Slice<kLanes> LoadLanes(const std::uint8_t* data, std::size_t k,
-                               std::index_sequence<kLane...>) {
-    return Slice<kLanes>{LoadWord(data + 8 * (64 * kLane + k))...};
-}
-
-// ---- Layout -------------------------------------------------------------------
-//
-// How a group's 64 kLanes blocks lie in its 64 vectors: LoadSlices reads the
-// group and leaves its 64 slices in s[0..63], StoreSlices writes them back
-// as blocks. Each lane's 64 words are transposed on their own, so any
-// assignment of the blocks to (vector, lane) serves, as long as the stores
-// undo the loads; and a fixed order of the bits in a word only renumbers the
-// slices, which the selections of IP and IP^-1 absorb at compile time
-// (SliceOfBit: the slice that holds bit b + 1 of the standard).
-
-// Vector k holds blocks k, 64 + k, 128 + k, ... as big-endian words, so
-// slice i is bit i + 1.
-struct StridedWords {
-    static constexpr std::size_t SliceOfBit(std::size_t b) { return b; }
-
-    template <std::size_t kLanes>
-    [[gnu::always_inline]] static void LoadSlices(Slice<kLanes>* s, const std::uint8_t* data) {
-        for (std::size_t k = 0; k < 64; ++k) {
-            s[k] = LoadLanes<kLanes>(data, k, std::make_index_sequence<kLanes>{});
-        }
-        Transpose(s);
-    }
-
-    template <std::size_t kLanes>
-    [[gnu::always_inline]] static void StoreSlices(Slice<kLanes>* s, std::uint8_t* data) {
-        Transpose(s);
-        for (std::size_t k = 0; k < 64; ++k) {
-            for (std::size_t lane = 0; lane < kLanes; ++lane) {
-                StoreWord(s[k][lane], data + 8 * (64 * lane + k));
-            }
-        }
-    }
-};
-
-// Vector k holds blocks kLanes k to kLanes k + kLanes - 1 as they lie in
-// memory, for targets where a byte swap is no single instruction and a
-// vector built from words costs one instruction per word (WebAssembly): a
-// vector is one load and one store. The words are little-endian, so bit
-// b + 1 of the standard (bit 7 - b % 8 of byte b / 8) is bit
-// 8 (b / 8) + 7 - b % 8 of its word, in column b ^ 56.
-//
-// The transposition is the same six swap-move stages, in another order:
-// they exchange disjoint pairs of row and column index bits, so they
-// commute. Stages 1, 2 and 4 pair rows within each run of eight, stages 8,
-// 16 and 32 rows eight apart; each set runs on eight rows at a time held in
-// registers, the first as the group is read, the second as it is written, so
-// every row is loaded and stored twice instead of six times.
-struct InOrderWords {
-    static_assert(std::endian::native == std::endian::little);
-    static constexpr std::size_t SliceOfBit(std::size_t b) { return b ^ 56; }
-
-    template <std::size_t kLanes>
-    static void LoadSlices(Slice<kLanes>* s, const std::uint8_t* data) {
-        auto* const rows = reinterpret_cast<std::uint8_t*>(s);
-        for (std::size_t k = 0; k < 64; k += 8) {
-            TransposeEight<Slice<kLanes>, 1>(data, rows, k);
-        }
-        for (std::size_t k = 0; k < 8; ++k) TransposeEight<Slice<kLanes>, 8>(rows, rows, k);
-    }
-
-    template <std::size_t kLanes>
-    static void StoreSlices(Slice<kLanes>* s, std::uint8_t* data) {
-        auto* const rows = reinterpret_cast<std::uint8_t*>(s);
-        for (std::size_t k = 0; k < 64; k += 8) {
-            TransposeEight<Slice<kLanes>, 1>(rows, rows, k);
-        }
-        for (std::size_t k = 0; k < 8; ++k) TransposeEight<Slice<kLanes>, 8>(rows, data, k);
-    }
-
-  private:
-    // The stages j = 4 kStep, 2 kStep and kStep on the rows k, k + kStep,
-    // ..., k + 7 kStep (rows of sizeof(Word) bytes), read from `from` and
-    // written to `to`.
-    template <typename Word, std::size_t kStep>
-    [[gnu::always_inline]] static void TransposeEight(const std::uint8_t* from, std::uint8_t* to,
-                                                      std::size_t k) {
-        Word r[8];
-#pragma GCC unroll 8
-        for (std::size_t i = 0; i < 8; ++i) {
-            std::memcpy(&r[i], from + sizeof(Word) * (k + kStep * i), sizeof(Word));
-        }
-#pragma GCC unroll 3
-        for (std::size_t d = 4; d != 0; d >>= 1) {
-            const unsigned j = static_cast<unsigned>(kStep * d);
-            const Word m = Word{} + StageMask(j);
-#pragma GCC unroll 4
-            for (std::size_t i = 0; i < 8; i = ((i | d) + 1) & ~d) {
-                const Word t = (r[i] ^ (r[i | d] >> j)) & m;
-                r[i] ^= t;
-                r[i | d] ^= t << j;
-            }
-        }
-#pragma GCC unroll 8
-        for (std::size_t i = 0; i < 8; ++i) {
-            std::memcpy(to + sizeof(Word) * (k + kStep * i), &r[i], sizeof(Word));
-        }
-    }
-
-    // The bits that stage j keeps in place in the upper row and fetches
-    // from the lower: the low j of every 2 j (the mask of Transpose).
-    static constexpr std::uint64_t StageMask(unsigned j) {
-        std::uint64_t m = 0;
-        for (unsigned b = 0; b < 64; ++b) {
-            if ((b / j) % 2 == 0) m |= std::uint64_t{1} << b;
-        }
-        return m;
-    }
-};
 
 // ---- Groups -------------------------------------------------------------------
 
@@ -399,48 +321,88 @@ inline constexpr std::size_t kNarrowestLanes = kSse2Lanes;
 
 // Below this many blocks the narrowest zero-padded group costs more than the
 // table code: in VEX code it takes about as long as 32 to 37 blocks done one
-// by one with the table code, in the SSE2 backend's code as long as 21, and
-// in the WebAssembly SIMD backend's (under Node) as long as 21 too.
+// by one with the table code, in the SSE2 backend's code as long as 21.
 template <std::size_t kLanes>
 inline constexpr std::size_t kMinBitslicedTail = kLanes <= kSse2Lanes ? 21 : 32;
 
+// The groups read and write each block as a word in the machine's byte
+// order, not as the standard's big-endian one: on a little-endian machine
+// that reverses the block's bytes, so that after the transposition slice c
+// holds bit c ^ 56 + 1 instead of bit c + 1. The rounds read the slices
+// through this map (free: every slice index is fixed at compile time), and
+// no byte swap is needed on the way in or out.
+inline constexpr unsigned kSliceOfBit = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? 56 : 0;
+
+constexpr std::size_t SliceOfBit(unsigned bit) { return bit ^ kSliceOfBit; }
+
+// The word of the halves L0 R0 (0..31 L0, 32..63 R0) that IP makes of
+// slice k, and the word of L16 R16 that slice k takes of the preoutput
+// R16 L16 under IP^-1.
+constexpr std::array<std::uint8_t, 64> kHalfOfSlice = [] {
+    std::array<std::uint8_t, 64> half{};
+    for (unsigned i = 0; i < 64; ++i)
+        half[SliceOfBit(DesIp[i] - 1u)] = static_cast<std::uint8_t>(i);
+    return half;
+}();
+
+constexpr std::array<std::uint8_t, 64> kHalfOfOutputSlice = [] {
+    std::array<std::uint8_t, 64> half{};
+    for (unsigned k = 0; k < 64; ++k) {
+        const unsigned p = DesIpInverse[SliceOfBit(k)] - 1u;  // bit p + 1 of R16 L16
+        half[k] = static_cast<std::uint8_t>(p < 32 ? 32 + p : p - 32);
+    }
+    return half;
+}();
+
 // One group of 64 kLanes consecutive blocks in place under the key
-// schedule `key`, laid out in its vectors as Layout says.
-template <std::size_t kLanes, Direction kDirection, typename Rounds, typename Layout>
+// schedule `key`.
+template <std::size_t kLanes, Direction kDirection, typename Rounds>
 void TransformGroup(std::uint8_t* data, const typename Rounds::template Schedule<kLanes>& key) {
     using Word = Slice<kLanes>;
     Word s[64];
-    Layout::template LoadSlices<kLanes>(s, data);
+    // The halves L0 R0 (words 0..31, 32..63), IP taken by the transposition's
+    // stores.
+    Word halves[64];
+    Word* const left = halves;
+    Word* const right = halves + 32;
+    Transpose<Rounds>(
+        [data](std::size_t k) {
+            Word w;
+            std::memcpy(&w, data + sizeof(Word) * k, sizeof(Word));
+            return w;
+        },
+        s, [&halves](std::size_t k, Word w) { halves[kHalfOfSlice[k]] = w; });
 
-    Word left[32], right[32];
-    for (std::size_t i = 0; i < 32; ++i) {
-        left[i] = s[Layout::SliceOfBit(DesIp[i] - 1u)];
-        right[i] = s[Layout::SliceOfBit(DesIp[32 + i] - 1u)];
+    // One round a step, the halves exchanging roles instead of places (the
+    // pointers swap). Through pointers the halves stay in memory, each gate
+    // reading its R and L words there, which measured faster than two rounds
+    // a step with the halves named (the compiler then keeps them in
+    // registers and copies many before the gates that overwrite them).
+    Word* l = left;
+    Word* r = right;
+    for (std::size_t n = 0; n < 16; ++n) {
+        Rounds::Round(l, r, key, SubkeyOfRound(kDirection, n));
+        std::swap(l, r);
     }
-    // Two rounds per step, the halves exchanging roles instead of places.
-    for (std::size_t n = 0; n < 16; n += 2) {
-        Rounds::Round(left, right, key, SubkeyOfRound(kDirection, n));
-        Rounds::Round(right, left, key, SubkeyOfRound(kDirection, n + 1));
-    }
-    // Preoutput R16 L16, then IP^-1.
-    for (std::size_t i = 0; i < 64; ++i) {
-        const unsigned p = DesIpInverse[i] - 1u;
-        s[Layout::SliceOfBit(i)] = p < 32 ? right[p] : left[p - 32];
-    }
-    Layout::template StoreSlices<kLanes>(s, data);
+    // Preoutput R16 L16, then IP^-1, taken by the transposition's loads.
+    Transpose<Rounds>(
+        [&halves](std::size_t k) { return halves[kHalfOfOutputSlice[k]]; }, s,
+        [data](std::size_t k, Word w) { std::memcpy(data + sizeof(Word) * k, &w, sizeof(Word)); });
 }
 
-// The last `tail` blocks (fewer than a group) on a zero-padded copy in one
-// group of kLanes under `schedule`.
-template <std::size_t kLanes, Direction kDirection, typename Rounds, typename Layout>
+// The last `tail` blocks (at most a group) in one group of kLanes under
+// `schedule`: in place when they fill it, else on a zero-padded copy.
+template <std::size_t kLanes, Direction kDirection, typename Rounds>
 [[gnu::always_inline]] inline void TransformPadded(
     std::uint8_t* rest, std::size_t tail,
     const typename Rounds::template Schedule<kLanes>& schedule) {
     using Word = Slice<kLanes>;
+    if (tail == kGroupBlocks<kLanes>)
+        return TransformGroup<kLanes, kDirection, Rounds>(rest, schedule);
     Word padded[8 * kGroupBlocks<kLanes> / sizeof(Word)] = {};  // the group, zero-filled
     auto* const bytes = reinterpret_cast<std::uint8_t*>(padded);
     common::CopyBytes(bytes, rest, 8 * tail);
-    TransformGroup<kLanes, kDirection, Rounds, Layout>(bytes, schedule);
+    TransformGroup<kLanes, kDirection, Rounds>(bytes, schedule);
     common::CopyBytes(rest, bytes, 8 * tail);
     common::Wipe(padded, sizeof padded);
 }
@@ -455,41 +417,44 @@ inline constexpr common::BurnSite kBitslicedStackBurn =
     : kLanes == 4 ? common::burn_sites::kDesBitsliced4
                   : common::burn_sites::kDesBitsliced8;
 
-// The tail in one group of kTailLanes, narrower than the backend's: the
-// two-input circuits under a schedule of their own, made, used and wiped
+// The tail in one group of kTailLanes, narrower than the backend's, in the
+// rounds of TailRounds under a schedule of their own, made, used and wiped
 // here.
-template <std::size_t kTailLanes, Direction kDirection>
+template <std::size_t kTailLanes, Direction kDirection, typename TailRounds>
 void TransformNarrowTail(std::uint8_t* rest, std::size_t tail, Key key) {
     common::RunThenBurnStack<kBitslicedStackBurn<kTailLanes>>([&] {
-        GateRounds::Schedule<kTailLanes> schedule;
-        GateRounds::MakeSchedule(schedule, LoadWord(key.data()));
-        TransformPadded<kTailLanes, kDirection, GateRounds, StridedWords>(rest, tail, schedule);
+        typename TailRounds::template Schedule<kTailLanes> schedule;
+        TailRounds::MakeSchedule(schedule, LoadWord(key.data()));
+        TransformPadded<kTailLanes, kDirection, TailRounds>(rest, tail, schedule);
         common::Wipe(&schedule, sizeof schedule);
     });
 }
 
 // The tail in the narrower group of kTailLanes or more lanes that holds it.
-template <std::size_t kTailLanes, std::size_t kLanes, Direction kDirection>
+template <std::size_t kTailLanes, std::size_t kLanes, Direction kDirection, typename TailRounds>
 void TransformTailNarrow(std::uint8_t* rest, std::size_t tail, Key key) {
     if constexpr (2 * kTailLanes < kLanes) {
         if (64 * kTailLanes < tail) {
-            return TransformTailNarrow<2 * kTailLanes, kLanes, kDirection>(rest, tail, key);
+            return TransformTailNarrow<2 * kTailLanes, kLanes, kDirection, TailRounds>(rest, tail,
+                                                                                       key);
         }
     }
-    TransformNarrowTail<kTailLanes, kDirection>(rest, tail, key);
+    TransformNarrowTail<kTailLanes, kDirection, TailRounds>(rest, tail, key);
 }
 
-// ECB over `blocks` blocks: whole groups bit-sliced, then the tail in the
-// narrowest group that holds it, or through the table code when it is short.
+// ECB over `blocks` blocks: whole groups bit-sliced in the rounds of Rounds,
+// then the tail in the narrowest group that holds it (in the rounds of
+// TailRounds when that group is narrower than the backend's), or through the
+// table code when it has fewer than kMinTail blocks.
 template <std::size_t kLanes, Direction kDirection, typename Rounds = GateRounds,
-          typename Layout = StridedWords>
+          typename TailRounds = GateRounds, std::size_t kMinTail = kMinBitslicedTail<kLanes>>
 void TransformBlocksBitsliced(std::uint8_t* data, std::size_t blocks, Key key) {
     using Schedule = typename Rounds::template Schedule<kLanes>;
     constexpr std::size_t kGroupBytes = 8 * kGroupBlocks<kLanes>;
     const std::size_t groups = blocks / kGroupBlocks<kLanes>;
     const std::size_t tail = blocks % kGroupBlocks<kLanes>;
     std::uint8_t* const rest = data + kGroupBytes * groups;
-    const bool bitsliced_tail = tail >= kMinBitslicedTail<kLanes>;
+    const bool bitsliced_tail = tail >= kMinTail;
     // A tail that half a group holds takes a narrower group of its own.
     const bool full_tail = bitsliced_tail && (kLanes <= kNarrowestLanes || tail > 32 * kLanes);
     if (groups > 0 || full_tail)
@@ -497,17 +462,14 @@ void TransformBlocksBitsliced(std::uint8_t* data, std::size_t blocks, Key key) {
             Schedule schedule;
             Rounds::MakeSchedule(schedule, LoadWord(key.data()));
             for (std::size_t g = 0; g < groups; ++g) {
-                TransformGroup<kLanes, kDirection, Rounds, Layout>(data + kGroupBytes * g,
-                                                                   schedule);
+                TransformGroup<kLanes, kDirection, Rounds>(data + kGroupBytes * g, schedule);
             }
-            if (full_tail) {
-                TransformPadded<kLanes, kDirection, Rounds, Layout>(rest, tail, schedule);
-            }
+            if (full_tail) TransformPadded<kLanes, kDirection, Rounds>(rest, tail, schedule);
             common::Wipe(&schedule, sizeof schedule);
         });
     if constexpr (kLanes > kNarrowestLanes) {
         if (bitsliced_tail && !full_tail) {
-            TransformTailNarrow<kNarrowestLanes, kLanes, kDirection>(rest, tail, key);
+            TransformTailNarrow<kNarrowestLanes, kLanes, kDirection, TailRounds>(rest, tail, key);
         }
     }
     if (tail > 0 && !bitsliced_tail) {

@@ -51,7 +51,7 @@ const std::vector<X86Feature>& X86Table() {
         {"ssse3", kCpuSsse3, {{1, 0, kEcx, 9}}, 0},
         {"aesni", kCpuAesNi, {{1, 0, kEcx, 25}}, 0},
         {"avx2", kCpuAvx2, {kOsxsave, kAvx, {7, 0, kEbx, 5}}, 0x6},
-        {"avx512f", kCpuAvx512, {kOsxsave, kAvx, {7, 0, kEbx, 16}}, 0xE6},
+        {"avx512f", kCpuAvx512, {kOsxsave, kAvx, {7, 0, kEbx, 16}, {7, 0, kEbx, 31}}, 0xE6},
         {"vaes", kCpuVaes, {kOsxsave, kAvx, {7, 0, kEcx, 9}}, 0x6},
     };
     return table;
