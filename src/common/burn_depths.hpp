@@ -47,8 +47,9 @@ inline constexpr BurnSite kAesNiArray{23, 448, 576, 640};
 inline constexpr BurnSite kAesVaesArray{24, 1024, 1216, 1344};
 inline constexpr BurnSite kAesVaes512Array{25, 1024, 1216, 2304};
 inline constexpr BurnSite kAesSsse3DecryptArray{26, 384, 576, 832};
+inline constexpr BurnSite kAesBitslicedArray{27, 1984, 2176, 1152};
 
-inline constexpr unsigned kCount = 27;
+inline constexpr unsigned kCount = 28;
 inline constexpr const char* kNames[kCount] = {
     "DesTableBlock",
     "DesTableArray",
@@ -77,6 +78,7 @@ inline constexpr const char* kNames[kCount] = {
     "AesVaesArray",
     "AesVaes512Array",
     "AesSsse3DecryptArray",
+    "AesBitslicedArray",
 };
 
 }  // namespace burn_sites
