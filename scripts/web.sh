@@ -26,7 +26,7 @@ cmake --build "$wasm_build" -j "$jobs" --target kalvex_static kalvex_identify >>
 
 exports='_EncodeDES,_DecodeDES,_EncodeArrayDES,_DecodeArrayDES,_MakeIdeaKey,_IdeaBlock,_EncodeIdea,_DecodeIdea,_EncodeArrayIdea,_DecodeArrayIdea,_MakeRC4Key,_CodeRC4,_EncodeAes,_DecodeAes,_kalvex_identify_run,_kalvex_identify_count,_kalvex_identify_get,_kalvex_identify_free,_kalvex_identify_score,_kalvex_identify_looks_random,_kalvex_identify_kind,_kalvex_js_rc4_stream,_kalvex_js_aes_ecb,_malloc,_free'
 link() {
-    em++ -std=c++20 -O3 -I"$root/include" "$root/bindings/js/native/kalvex_js.cpp" \
+    em++ -std=c++20 -O3 -I"$root/src" "$root/bindings/js/native/kalvex_js.cpp" \
         "$wasm_build"/tools/identify/CMakeFiles/kalvex_identify.dir/*.o "$wasm_build/src/libkalvex.a" \
         -sEXPORTED_FUNCTIONS="$exports" -sEXPORTED_RUNTIME_METHODS=HEAPU8 \
         -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=2gb -sSINGLE_FILE=1 -sMODULARIZE=1 \

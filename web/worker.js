@@ -75,7 +75,8 @@ function coder(m, cipher, decode, keyAt, keySize, pieces, total) {
   if (exp) return (at, size) => exp(at, size - 1, keyAt, keySize - 1, size);
   if (cipher === 'aes') return (at, size) => m._kalvex_js_aes_ecb(at, size, keyAt, decode ? 0 : 1);
   // RC4: the pieces followed across chunks, the indices back to zero at the
-  // start of each piece.
+  // start of each piece. The stream is the module's struct: the permutation,
+  // then i and j.
   const stateAt = m._malloc(258);
   m._MakeRC4Key(stateAt, 255, keyAt, keySize - 1, keySize);
   const ij = stateAt + 256;
@@ -89,7 +90,7 @@ function coder(m, cipher, decode, keyAt, keySize, pieces, total) {
         m.HEAPU8[ij] = 0; m.HEAPU8[ij + 1] = 0;
       }
       const n = Math.min(size, left);
-      m._kalvex_js_rc4_stream(at, n, stateAt, ij);
+      m._kalvex_js_rc4_stream(at, n, stateAt);
       at += n; size -= n; left -= n;
     }
   };

@@ -82,8 +82,8 @@ function arrayOp(name, keySize, fn) {
     return run(fn, data, key, true);
   };
 }
-// AES in ECB (it has no array export): the block export called per block
-// inside the module.
+// AES in ECB (it has no array export): one call into the module per buffer,
+// the key expanded once there.
 function aesEcb(encrypt) {
   return (data, key) => {
     bytes('AES data', data);
@@ -211,12 +211,13 @@ export class Rc4Pieces {
     if (!this.#live) throw new Error('RC4 stream: already wiped');
     bytes('RC4 data', data);
     const at = area(data.length + RC4_STATE + 2);
+    // The stream as the module's struct lays it out: the permutation, then i and j.
     const stateAt = at + data.length, ijAt = stateAt + RC4_STATE;
     const h = heap();
     h.set(data, at);
     h.set(this.#state, stateAt);
     h.set(this.#indices, ijAt);
-    wasm._kalvex_js_rc4_stream(at, data.length, stateAt, ijAt);
+    wasm._kalvex_js_rc4_stream(at, data.length, stateAt);
     const hh = heap();
     const result = hh.slice(at, at + data.length);
     this.#state.set(hh.subarray(stateAt, stateAt + RC4_STATE));

@@ -14,6 +14,7 @@ const BLOCK = {
   DecodeArrayDES: k.decodeArrayDES, EncodeIdea: k.encodeIdea, DecodeIdea: k.decodeIdea,
   EncodeArrayIdea: k.encodeArrayIdea, DecodeArrayIdea: k.decodeArrayIdea,
   EncodeAes: k.encodeAes, DecodeAes: k.decodeAes,
+  EncodeAesEcb: k.encodeAesEcb, DecodeAesEcb: k.decodeAesEcb,
 };
 
 test('every export agrees with the model on random inputs', () => {
@@ -46,7 +47,7 @@ test('every export agrees with the model on random inputs', () => {
       assert.fail(`unknown case ${c.op}`);
     }
   }
-  assert.equal(seen.size, 12);
+  assert.equal(seen.size, 14);
 });
 
 // Sections of a .vec file: [{name, entries: [{Key, In, Out, ...}]}].
@@ -113,6 +114,9 @@ test('the published known answers', () => {
   // whole and with every remainder).
   knownAnswersInArrays('idea.vec', 8, 16, k.encodeArrayIdea, k.decodeArrayIdea,
     (e) => e.section === 'IDEA library schedule');
+  // AES in ECB: each known answer in every block of arrays of 1 to 40 blocks
+  // (each batch whole and with every remainder).
+  knownAnswersInArrays('aes.vec', 16, 16, k.encodeAesEcb, k.decodeAesEcb, () => true);
   const rc4 = vectors('rc4.vec');
   assert.ok(rc4.length > 200);
   for (const e of rc4) {

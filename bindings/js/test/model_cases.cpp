@@ -110,6 +110,15 @@ void IdeaEdgeArrays() {
     }
 }
 
+// AES in ECB over `blocks` whole blocks and a partial one: the model's
+// single-block export on each whole block.
+void AesEcb(const char* op, m::BlockExport* fn, std::size_t blocks) {
+    const Bytes key = Random(16), in = Random(16 * blocks + Below(16));
+    Bytes out = in;
+    for (std::size_t b = 0; b < blocks; ++b) fn(out.data() + 16 * b, 15, key.data(), 15);
+    PrintCase(op, key, in, out);
+}
+
 void Idea() {
     const Bytes key = Random(16);
     const bool encrypt = rng() & 1;
@@ -170,6 +179,10 @@ int main(int argc, char** argv) {
         Rc4();
         Block("EncodeAes", m::EncodeAes, 16, 16);
         Block("DecodeAes", m::DecodeAes, 16, 16);
+        // Every count from 0 to 40 blocks in turn: each batch of 2, 4, 8 or
+        // 16 blocks whole and with every remainder.
+        AesEcb("EncodeAesEcb", m::EncodeAes, n % 41);
+        AesEcb("DecodeAesEcb", m::DecodeAes, n % 41);
     }
     DesArrayLengths();
     IdeaEdgeArrays();
