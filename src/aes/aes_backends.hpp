@@ -103,6 +103,13 @@ BlockFunction Encrypt, Decrypt;
 ArrayFunction EncryptBlocks, DecryptBlocks;
 }  // namespace armv8
 
+// Bit-sliced over eight blocks at a time with WebAssembly SIMD
+// (aes_simd128_bitsliced.cpp): built into the WebAssembly module only, where
+// the engine that loads the module has SIMD; arrays only.
+namespace simd128_bitsliced {
+ArrayFunction EncryptBlocks, DecryptBlocks;
+}  // namespace simd128_bitsliced
+
 // Bit-sliced (aes_bitsliced.cpp): plain C++, constant time, runs everywhere;
 // the fallback.
 namespace bitsliced {
@@ -144,6 +151,10 @@ inline constexpr std::array kBackends = {
 #if KALVEX_HAVE_AES_ARMV8
     BackendFunctions{"armv8", armv8::Supported, armv8::Encrypt, armv8::Decrypt,
                      armv8::EncryptBlocks, armv8::DecryptBlocks},
+#endif
+#if KALVEX_HAVE_AES_SIMD128_BITSLICED
+    BackendFunctions{"simd128-bitsliced", common::AlwaysSupported, nullptr, nullptr,
+                     simd128_bitsliced::EncryptBlocks, simd128_bitsliced::DecryptBlocks},
 #endif
     BackendFunctions{"bitsliced", common::AlwaysSupported, bitsliced::Encrypt, bitsliced::Decrypt,
                      bitsliced::EncryptBlocks, bitsliced::DecryptBlocks},
