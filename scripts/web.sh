@@ -16,6 +16,7 @@ jobs="${KALVEX_JOBS:-8}"
 # emcc runs its JavaScript optimiser with node, which needs Debian's acorn.
 export NODE_PATH="/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}"
 
+mkdir -p "$root/build"
 emcmake cmake -S "$root" -B "$wasm_build" -DCMAKE_BUILD_TYPE=Release \
     -DEMSCRIPTEN_SYSTEM_PROCESSOR=wasm32 \
     -DKALVEX_BUILD_TESTS=OFF -DKALVEX_BUILD_EXAMPLES=OFF -DKALVEX_BUILD_TOOL=OFF \
